@@ -3,6 +3,11 @@
 container. Names go from "/" to ".", java.lang becomes kex.lang, "()" becomes "(V)", field type codes come
 from descriptors, and pool operands in the code are renumbered without changing instruction lengths.
 
+The source lines javac recorded (LineNumberTable) follow the container's trailing word, which is then 1: a
+cu32 count of methods with lines, and for each its index in the method records, a cu32 count of entries and
+that many (cu32 start offset in the code, cu32 line) pairs in javac's order. A reader that stops at the
+trailing word sees the container as before; the script machine names the line of a fault with it.
+
 usage: classconv.py in.class out.qxcls
 
 The build uses it for the program's own script classes (src/KelvoryApp/Entry/scripts), the tests for their
@@ -198,7 +203,8 @@ def convert(data):
         ref = member(9, this_name, n, redesc(d))
         fbody += cu32(acc) + cu32(ref) + bytes([type_code(d)])
     mbody = b""
-    for acc, n, d, at in methods:
+    lines = []  # (method index, [(start offset, line)]) of the methods with lines
+    for index, (acc, n, d, at) in enumerate(methods):
         ref = member(10, this_name, n, redesc(d))
         words = arg_words(d) + (0 if acc & 0x08 else 1)
         code = b""
@@ -208,6 +214,9 @@ def convert(data):
             c = at["Code"]
             max_stack, max_locals, length = struct.unpack_from(">HHI", c, 0)
             code = renumber(bytearray(c[8:8 + length]), jmap)
+            table = line_numbers(c, length, jpool)
+            if table:
+                lines.append((index, table))
             if this_name == "kex.lang.Object" and n == "<init>" and code[:2] == b"\x2a\xb7":
                 # The root class has no super constructor: javac's call would name the class itself.
                 code = b"\x00\x00\x00\x00" + bytes(code[4:])
@@ -216,8 +225,34 @@ def convert(data):
         mbody += cu32(flags) + cu32(ref) + cu32(max_stack) + cu32(max_locals) + cu32(words) + cu32(len(code)) + code
     head = struct.pack(">III", MAGIC, VERSION, 0) + cu32(len(out.entries))
     pool_bytes = b"".join(out.entries[1:])
+    tail = cu32(0)
+    if lines:
+        tail = cu32(1) + cu32(len(lines))
+        for index, table in lines:
+            tail += cu32(index) + cu32(len(table))
+            for start, line in table:
+                tail += cu32(start) + cu32(line)
     return (head + pool_bytes + body + cu32(this_index) + cu32(super_index) + cu32(0) + cu32(len(fields)) +
-            fbody + cu32(len(methods)) + mbody + cu32(0))
+            fbody + cu32(len(methods)) + mbody + tail)
+
+
+def line_numbers(code_attr, code_length, jpool):
+    """The (start offset, line) pairs of a Code attribute's LineNumberTable attributes, in javac's order."""
+    p = 8 + code_length
+    exceptions = struct.unpack_from(">H", code_attr, p)[0]
+    p += 2 + 8 * exceptions
+    count = struct.unpack_from(">H", code_attr, p)[0]
+    p += 2
+    pairs = []
+    for _ in range(count):
+        name, size = struct.unpack_from(">HI", code_attr, p)
+        p += 6
+        if jpool[name][1] == "LineNumberTable":
+            entries = struct.unpack_from(">H", code_attr, p)[0]
+            for k in range(entries):
+                pairs.append(struct.unpack_from(">HH", code_attr, p + 2 + 4 * k))
+        p += size
+    return pairs
 
 
 FIXED = {}

@@ -2,14 +2,14 @@
 # Plays the sample course as the learner "ada" would, on the X server of $DISPLAY (tools/run.sh --headless
 # runs it under xvfb-run): starts the program (its configuration already points at the course server), logs
 # "ada" in on the login scene, presses "Next" on Hello, "5" on Counting and "Log off" on the log-off scene, and
-# saves a screenshot of the program's window once each scene shows (<tree>/headless-<scene>.png). The program is
+# saves a screenshot of the program's window once each scene shows (<folder>/headless-<scene>.png). The program is
 # ended once the login scene shows again after the log-off; the exit status is 0 when every step was seen and
 # the program ended normally, else the step that was not reached is named.
-# Arguments: the program, its log file, the build tree, then the program's own arguments.
+# Arguments: the program, its log file, the folder of the screenshots, then the program's own arguments.
 set -uo pipefail
 app="$1"
 log="$2"
-tree="$3"
+shots="$3"
 shift 3
 
 "$app" "$@" >"$log" 2>&1 &
@@ -38,7 +38,7 @@ wait_for() {
 # captured again until two captures in a row are the same (up to 20 times; a capture that fails is tried again),
 # then saved as PNG.
 shot() {
-  local now="$tree/headless-$1.ppm" before="$tree/headless-$1.before.ppm"
+  local now="$shots/headless-$1.ppm" before="$shots/headless-$1.before.ppm"
   rm -f "$now" "$before"
   sleep 1.5
   for _ in $(seq 1 20); do
@@ -48,7 +48,7 @@ shot() {
     sleep 0.5
   done
   [ -f "$now" ] || mv "$before" "$now" 2>/dev/null || fail "no screenshot of $1"
-  convert "$now" "$tree/headless-$1.png" || fail "no screenshot of $1"
+  convert "$now" "$shots/headless-$1.png" || fail "no screenshot of $1"
   rm -f "$now" "$before"
 }
 

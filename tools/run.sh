@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the application, the course server and the sample course (Release,
 # build/release), starts the course server with the sample course on 127.0.0.1 and runs `orrindal` configured
-# for it: a new learner's data folder (build/release/run/), the server as its name server, the course's login
-# domain and login scene, and the server's download service on its asset search path. The learner logs in on
-# the login scene and plays the course by hand; the server ends with the program.
+# for it: a new learner's folders, the server as its name server, the course's login domain and login scene,
+# and the server's download service on its asset search path. The learner logs in on the login scene and plays
+# the course by hand; the server ends with the program.
+#
+# Each run has a run folder of its own outside the build tree, so that two runs on one tree do not clobber each
+# other and a read-only tree can be run: a new temporary folder (its name is printed), or ORRINDAL_RUN_DIR when
+# set (made when missing; what it held is replaced). It holds the program's folders (config/, data/, state/,
+# cache/), the server's state and log, and the headless run's log and screenshots; it is kept after the run.
 #
 # Without a display, or with --headless, it runs under xvfb-run (ORRINDAL_HEADLESS=1: message boxes answered
 # with their first button, exit status 2 when start-up stops) and plays the course itself with xdotool: logs
 # "ada" in, plays Hello, Counting and the log-off scene, saves a screenshot of each
-# (build/release/headless-<scene>.png, the login scene's too) and ends the program after the log-off; the exit
+# (<run folder>/headless-<scene>.png, the login scene's too) and ends the program after the log-off; the exit
 # status is 0 when every scene showed and the program ended normally.
 # ORRINDAL_RUN_TREE names another build tree to run from (it must hold bin/orrindal, bin/orrindal-course-server
 # and courses/sample already; nothing is built).
@@ -40,8 +45,15 @@ app="$tree/bin/orrindal"
 course="$tree/courses/sample"
 
 # A fresh learner's world each run: the program's data and configuration folders and the server's state.
-run_dir="$tree/run"
-rm -rf "$run_dir"
+if [ -n "${ORRINDAL_RUN_DIR:-}" ]; then
+  run_dir="$ORRINDAL_RUN_DIR"
+  rm -rf "$run_dir"
+  mkdir -p "$run_dir"
+else
+  run_dir="$(mktemp -d "${TMPDIR:-/tmp}/orrindal-run.XXXXXX")"
+fi
+run_dir="$(cd "$run_dir" && pwd)"
+echo "run folder: $run_dir"
 mkdir -p "$run_dir/config/orrindal"
 export XDG_CACHE_HOME="$run_dir/cache" XDG_CONFIG_HOME="$run_dir/config" XDG_DATA_HOME="$run_dir/data" \
   XDG_STATE_HOME="$run_dir/state"
@@ -92,12 +104,11 @@ if [ "$headless" -eq 0 ]; then
   exit "$status"
 fi
 
-log="$tree/headless.log"
-rm -f "$tree"/headless-*.png
+log="$run_dir/headless.log"
 export ORRINDAL_HEADLESS=1 LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 set +e
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-  bash "$source_dir/tools/play_sample.sh" "$app" "$log" "$tree" "$@"
+  bash "$source_dir/tools/play_sample.sh" "$app" "$log" "$run_dir" "$@"
 status=$?
-echo "headless run ended with status $status; log: $log, screenshots: $tree/headless-*.png"
+echo "headless run ended with status $status; log: $log, screenshots: $run_dir/headless-*.png"
 exit "$status"

@@ -1,5 +1,7 @@
 #include "CourseServer/CourseServer.h"
 
+#include <unistd.h>
+
 #include "CourseServer/CourseFolder.h"
 #include "CourseServer/CourseInterfaces.h"
 #include "CourseServer/CourseState.h"
@@ -55,6 +57,12 @@ bool CourseServer::open(std::string& error) {
     } catch (const IException& e) {
         error =
             std::string("cannot open the course ") + m_options.course.string() + ": " + e.message().c_str();
+        // The default state lies beside the course, which an installed course's folder (owned by root, or
+        // read-only) does not allow: the server's user names a file of their own.
+        if (m_options.state.empty() && ::access(state.parent_path().c_str(), W_OK) != 0)
+            error += std::string("\nThe folder ") + state.parent_path().string() +
+                     " cannot be written: pass --state FILE with a file in a folder you can write (for "
+                     "example --state ~/.local/state/orrindal-course.sqlite).";
         m_interfaces.clear();
         m_services.clear();
         m_state.reset();

@@ -92,6 +92,10 @@ AppSequencer::AppSequencer(uint64_t appHandle, int argc, const char* const* argv
 // delete goes first, while the configuration chain it reads still exists.
 AppSequencer::~AppSequencer() {
     m_app.reset();
+    if (!m_temporaryCache.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::string(m_temporaryCache), ignored);
+    }
 }
 
 void AppSequencer::resolvePasswordOption() {
@@ -118,68 +122,6 @@ bool AppSequencer::getOverriddenDataDir(QXString<char>& dataDir, QXString<char>&
         return false;
     dataDir = m_getOpt.value('d');
     return true;
-}
-
-void AppSequencer::checkDirectories(const QXString<char>& dataDir, const QXString<char>& cacheDir,
-                                    bool& dataUsable, bool& cacheUsable) const {
-    const bool dataMade =
-        !dataDir.empty() && (IDir::isdir(dataDir) || IDir::makeDir(dataDir)) && IDir::isdir(dataDir);
-    cacheUsable =
-        !cacheDir.empty() && (IDir::isdir(cacheDir) || IDir::makeDir(cacheDir)) && IDir::isdir(cacheDir);
-    dataUsable = dataMade && IDir::cd(dataDir);
-}
-
-bool AppSequencer::setupDataDir(QXString<char>& dataDirOut, QXString<char>& cacheDirOut) {
-    QXString<char> startData, startCache;
-    OS_GetSystemAppDataDir(startData);
-    OS_GetSystemAppCacheDir(startCache);
-    QXString<char> dataDir = startData, cacheDir = startCache;
-    const bool overridden = getOverriddenDataDir(dataDir, cacheDir);
-
-    bool dataUsable = false, cacheUsable = false;
-    checkDirectories(dataDir, cacheDir, dataUsable, cacheUsable);
-    if (overridden && (!dataUsable || !cacheUsable)) {
-        if (!dataUsable)
-            dataDir = startData;
-        if (!cacheUsable)
-            cacheDir = startCache;
-        checkDirectories(dataDir, cacheDir, dataUsable, cacheUsable);
-    }
-    if (dataUsable && dataDir != startData)
-        OS_SetSystemAppDataDir(dataDir);
-    if (cacheUsable && cacheDir != startCache)
-        OS_SetSystemAppCacheDir(cacheDir);
-
-    // A data folder chosen in place of the default keeps the configuration and the logs too, as one folder;
-    // the default data folder has them in the user's configuration and state folders.
-    if (dataUsable && dataDir != startData) {
-        OS_SetSystemAppConfigDir(dataDir);
-        OS_SetSystemAppLogDir(dataDir);
-    }
-    QXString<char> configDir, logDir;
-    OS_GetSystemAppConfigDir(configDir);
-    OS_GetSystemAppLogDir(logDir);
-    const bool configUsable = !configDir.empty() && IDir::makeDir(configDir) && IDir::isdir(configDir);
-    const bool logUsable = !logDir.empty() && IDir::makeDir(logDir) && IDir::isdir(logDir);
-
-    dataDirOut = dataUsable ? dataDir : QXString<char>();
-    cacheDirOut = cacheUsable ? cacheDir : dataDirOut;
-    if (!dataUsable || !cacheUsable || !configUsable || !logUsable) {
-        // The system's reason, asked again of the folder that failed.
-        const std::string failed = std::string(!dataUsable     ? dataDir
-                                               : !cacheUsable  ? cacheDir
-                                               : !configUsable ? configDir
-                                                               : logDir);
-        std::error_code reason;
-        if (failed.empty())
-            m_errorCause = "No data folder is known: set HOME (or XDG_DATA_HOME, XDG_CONFIG_HOME, "
-                           "XDG_STATE_HOME and XDG_CACHE_HOME).";
-        else if (!std::filesystem::create_directories(failed, reason) && reason)
-            m_errorCause = "The data folder " + failed + " cannot be made: " + reason.message() + ".";
-        else
-            m_errorCause = "The data folder " + failed + " cannot be used.";
-    }
-    return dataUsable && cacheUsable && configUsable && logUsable;
 }
 
 bool AppSequencer::setupConfigChain(const QXString<char>& dir, const QXString<char>& fileName) {

@@ -197,13 +197,28 @@ protected:
     virtual void waitInMain();
     // Reports the current error (log and dialog) and parks, finishes or ends the application.
     virtual void onError();
+    // The "Error" box's text: the cause the failing stage gave, else what the error code means and where the
+    // log is.
+    QXString<char> startupErrorText() const;
     // The process's exit handlers and the asset search paths, at clean-up and on the update path.
     virtual void runExitHandlers();
     virtual void clearSearchPaths();
 
-    // Checks (and creates) both directories; see setupDataDir.
+    // Checks (and creates) both directories; see setupDataDir. A folder is usable when it is there or could
+    // be made, and a file can be made in it; the data folder must also be entered.
     void checkDirectories(const QXString<char>& dataDir, const QXString<char>& cacheDir, bool& dataUsable,
                           bool& cacheUsable) const;
+    // Why a folder cannot hold the program's files (made when missing): empty when it can, else the system's
+    // reason.
+    static std::string folderProblem(const std::string& folder);
+    // The cache and log folders are not needed to run: without a usable cache folder the run keeps what it
+    // downloads in a temporary folder of its own (removed with the sequencer), without a usable log folder it
+    // logs to standard error only. Each is said once (a folder note). False when not even the temporary
+    // cache folder can be made.
+    bool fallBackFromCacheFolder(const std::string& cacheDir, QXString<char>& cacheOut);
+    void fallBackFromLogFolder(const std::string& logDir);
+    // Logs the folder notes (once: they are forgotten after).
+    void logFolderNotes();
 
     // The password never travels on the command line, where every user of the machine can read it: option
     // "p" names a file of mode 0600 owned by this user, or "-" for the first line of standard input. The
@@ -234,9 +249,17 @@ protected:
     std::atomic<int32_t> m_maxStage{kStageFinished};
     std::atomic<int32_t> m_lastGoodStage{0};
     std::atomic<int32_t> m_errorStage{0};
-    // What made a stage fail, when the stage knows (a folder and the system's reason), shown on a line of its
-    // own under the "Error" box's text.
+    // The application's exit requests before the last stage ran: one more after it means that the stage told
+    // the user in a box of its own.
+    std::atomic<unsigned> m_exitsBeforeStage{0};
+    // What made a stage fail, when the stage knows (a folder and the system's reason, and what to do), shown
+    // as the "Error" box's text; the error code and stage go to the log only.
     std::string m_errorCause;
+    // Notes on the program's folders (level, text), logged once the log file is open (or when a start-up
+    // that stopped earlier ends), so that each is said once and lands in the log file too.
+    std::vector<std::pair<int, std::string>> m_folderNotes;
+    // The run's own cache folder, made when the user's cannot be used; removed with the sequencer.
+    std::string m_temporaryCache;
     QX::Mutex m_stageMutex;
     QX::Condition m_stageCondition{m_stageMutex};
     std::atomic<bool> m_foregroundWaits{true};

@@ -341,12 +341,27 @@ void AppSequencer::runNextStage() {
     QXString<char> fatalMessage;
     const unsigned exitsBefore = OS_ExitRequestCount();
     if (m_error.load() == 0 && stage <= m_maxStage.load() && stage <= kStageCleanup) {
+        m_exitsBeforeStage.store(exitsBefore);
         try {
             runStageAction(stage);
         } catch (...) {
-            const QXString<char> suffix =
-                QXString<char>((" in stage " + std::to_string(m_stage.load())).c_str());
-            fatalMessage = reportFatal("runNextStage", std::current_exception(), suffix.c_str());
+            if (OS_ExitRequestCount() != exitsBefore) {
+                // The stage told the user in its own box and asked for the end; what it threw only ends it.
+                try {
+                    std::rethrow_exception(std::current_exception());
+                } catch (const IException& e) {
+                    QX_LOG(AppLog::kError, "RT", "AppSequencer", "runNextStage",
+                           "Start-up stopped in stage " << m_stage.load()
+                                                        << " after its box: " << e.message());
+                } catch (...) {
+                    QX_LOG(AppLog::kError, "RT", "AppSequencer", "runNextStage",
+                           "Start-up stopped in stage " << m_stage.load() << " after its box");
+                }
+            } else {
+                const QXString<char> suffix =
+                    QXString<char>((" in stage " + std::to_string(m_stage.load())).c_str());
+                fatalMessage = reportFatal("runNextStage", std::current_exception(), suffix.c_str());
+            }
             m_error.store(11);
             m_stage.store(kStageFinished);
         }
@@ -378,13 +393,24 @@ void AppSequencer::runNextStage() {
 }
 
 void AppSequencer::onError() {
-    QXString<char> text((std::string("Error code ") + std::to_string(m_error.load()) +
-                         " during startup at stage " + std::to_string(m_lastGoodStage.load()))
-                            .c_str());
-    QX_LOG(AppLog::kWarning, "", "AppSequencer", "onError", text);
+    // The code and the stage are for the log; the box says what went wrong, in words of the desktop, and what
+    // to do.
+    QX_LOG(AppLog::kWarning, "", "AppSequencer", "onError",
+           "Error code " << m_error.load() << " during startup at stage " << m_lastGoodStage.load()
+                         << (m_errorCause.empty() ? "" : ": ") << m_errorCause.c_str());
+    // A stage that showed its own box and asked for the end (a login scene no store has) has said why.
+    const bool alreadyTold = OS_ExitRequestCount() != m_exitsBeforeStage.load();
     if (m_errorStage.load() == kStageLoadScene) {
-        text = "The initial activity has not been downloaded yet. Connect to a network, then try again.";
-        OS_MessageBox("Connect to a Network!", text, 0);
+        if (!alreadyTold) {
+            if (m_errorCause.empty())
+                OS_MessageBox(
+                    "Connect to a Network!",
+                    "The initial activity has not been downloaded yet. Connect to a network, then try "
+                    "again.",
+                    0);
+            else
+                OS_MessageBox("Error", m_errorCause.c_str(), 1);
+        }
         // Finished either way: the stage loops must not report the same error again while the application
         // terminates.
         m_stage.store(kStageFinished);
@@ -392,12 +418,44 @@ void AppSequencer::onError() {
             OS_ExitApp();
         return;
     }
-    if (!m_errorCause.empty()) {
-        QX_LOG(AppLog::kError, "", "AppSequencer", "onError", m_errorCause.c_str());
-        text = QXString<char>((std::string(text) + "\n\n" + m_errorCause).c_str());
-    }
     m_stage.store(m_foregroundWaits.load() ? kStageFinished : kStageParked);
-    OS_MessageBox("Error", text, 1);
+    if (!alreadyTold)
+        OS_MessageBox("Error", startupErrorText(), 1);
+}
+
+QXString<char> AppSequencer::startupErrorText() const {
+    std::string text = m_errorCause;
+    if (text.empty()) {
+        switch (m_error.load()) {
+        case 3:
+            text = "Orrindal cannot draw its window: no display could be opened for it.";
+            break;
+        case 4:
+            text = kSequencerAudioFailure;
+            break;
+        case 5:
+            text = "Orrindal's runtime could not start (its drawing, its fonts or its script machine).";
+            break;
+        case 6:
+            text = "The login scene could not be shown.";
+            break;
+        case 9:
+            text = "Orrindal's settings could not be read.";
+            break;
+        case 10:
+            text = "Orrindal could not put its own files in order.";
+            break;
+        default:
+            text = "Orrindal could not start.";
+            break;
+        }
+        // Where the details are: the log file, or standard error when there is none.
+        QXString<char> logDir;
+        OS_GetSystemAppLogDir(logDir);
+        text += OS_LogFolderUsable() ? "\nThe log, " + std::string(logDir) + "/Orrindal.log, says more."
+                                     : std::string("\nThe log on standard error says more.");
+    }
+    return QXString<char>(text.c_str());
 }
 
 void AppSequencer::resumeFromLastError() {

@@ -280,12 +280,6 @@ void AppSequencer_Linux::moveEarlierLayout() {
         m_folderNotes.emplace_back(AppLog::kWarning, "Left in the earlier folder layout, not moved: " + kept);
 }
 
-void AppSequencer_Linux::logFolderNotes() {
-    for (const auto& [level, text] : m_folderNotes)
-        QX_LOG(level, "RT", "AppSequencer_Linux", "doFileMaintenance", text.c_str());
-    m_folderNotes.clear();
-}
-
 bool AppSequencer_Linux::doFileMaintenance() {
     moveEarlierLayout();
     return FileMaintenance::run(FileMaintenance::current());
@@ -496,7 +490,14 @@ OwnedAudioEngine AppSequencer_Linux::createAudioWavePlayer(AWindow*, const std::
 
 bool AppSequencer_Linux::loadInitialScene() {
     auto* app = dynamic_cast<KelvoryApplication*>(application());
-    return app == nullptr || app->app().FindLoginScene();
+    if (app == nullptr || app->app().FindLoginScene())
+        return true;
+    // A scene no store holds was told in its own box; a name that is no scene's name is told here.
+    IAppFrameworkConfigurationData& config = app->app().GetConfigData();
+    m_errorCause = "The login scene name \"" + std::string(config.LoginScene()) +
+                   "\" is not of the form project.scene (for example Main.OrrindalLogin). It comes from " +
+                   std::string(config.LoginSceneSource()) + ".";
+    return false;
 }
 
 bool AppSequencer_Linux::runInitialScene() {

@@ -103,11 +103,9 @@ private:
     DesktopSplash* m_splashView = nullptr;
     // Held while the program runs: one instance per data folder.
     Platform::FolderLock m_instanceLock;
-    // What the move of the earlier folder layout did (level, text): logged once the log file is open, so that
-    // the log in the new place says where its files came from.
-    std::vector<std::pair<int, std::string>> m_folderNotes;
+    // Notes what the move of the earlier folder layout did (m_folderNotes: logged once the log file is open,
+    // so that the log in the new place says where its files came from).
     void moveEarlierLayout();
-    void logFolderNotes();
     Sleeper m_sleep;
     Exec m_exec;
 };

@@ -8,6 +8,7 @@
 #include <exception>
 #include <future>
 #include <iostream>
+#include <sstream>
 
 #include "AppFramework/Communication/RemoteControl.h"
 #include "AppFramework/Framework/App/IAppFramework.h"
@@ -16,6 +17,7 @@
 #include "AppFramework/GRAPHICS/Linux/IWindow_Linux.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
 #include "AppFramework/GRAPHICS/Video/IVideoMgr_SDL.h"
+#include "AppFramework/Text/Edit/UISingleLineEdit.h"
 #include "KelvoryApp/AppSequencer_Linux.h"
 #include "KelvoryApp/ISequencedApplication.h"
 #include "KelvoryApp/Kelvory.h"
@@ -193,17 +195,47 @@ int DesktopShell::messageBox(const QXString<char>& caption, const QXString<char>
     const auto present = [&] { pressed = m_presenter(captionText, bodyText, ButtonsOf(type), type != 0); };
     if (OnMainThread()) {
         present();
+        // A box of the main thread's own may be shown from inside a frame: only before frames start is the
+        // window drawn again here.
+        if (!m_frameTimer)
+            repaintAfterBox();
     } else {
         // Other threads' boxes one at a time, each shown by the main thread while its caller waits. The main
         // thread never takes this lock, so a box of its own cannot wait for one it is about to show.
         std::lock_guard<std::mutex> hold(m_boxMutex);
-        Post(present, true);
+        Post(
+            [&] {
+                present();
+                repaintAfterBox();
+            },
+            true);
     }
     const int answer = ResultOf(type, pressed);
     if (m_headless)
         QX_LOG(AppLog::kInfo, "", "DesktopShell", "messageBox",
                "Headless: the box is answered with its first button (" << answer << ")");
     return answer;
+}
+
+void DesktopShell::repaintAfterBox() {
+    if (m_headless)
+        return;
+    // The window system keeps no copy of what the box covered, and the next box may follow at once: the
+    // window is drawn again now (the frame, else the splash's status line, else black), so that no box is
+    // shown over the remains of the one before.
+    IAppFramework* framework = app();
+    if (m_frameTimer && framework != nullptr && framework->GetRuntime() != nullptr) {
+        framework->onDisplayChange();
+        renderFrame();
+        return;
+    }
+    if (m_splash.IsUp()) {
+        m_splash.Repaint();
+        return;
+    }
+    if (IWindow_Linux* window = IWindow_Linux::Main())
+        if (Platform::GLWindow* gl = window->GetGLWindow())
+            gl->ClearAndShow();
 }
 
 IAppFramework* DesktopShell::app() const {
@@ -262,7 +294,7 @@ void DesktopShell::startAppSequencerCB() {
             } else {
                 // Whatever boxes the stop showed are answered before the process ends (the main loop runs
                 // the tasks that show them until this thread is done).
-                // Numbered as the "Error" box numbers it: by the last stage that succeeded.
+                // Numbered as the log's start-up error line numbers it: by the last stage that succeeded.
                 QX_LOG(AppLog::kError, "RT", "DesktopShell", "startAppSequencerCB",
                        "Start-up stopped with error code " << m_sequencer->currentError() << " after stage "
                                                            << m_sequencer->lastGoodStage() << "; exiting");
@@ -281,8 +313,12 @@ void DesktopShell::appStartupCompleteCB() {
     // Stage 19 reached with an error (service mode) is no completed start-up: the error is shown and no frame
     // runs.
     if (m_sequencer->currentError() != 0) {
+        QX_LOG(AppLog::kError, "RT", "DesktopShell", "appStartupCompleteCB",
+               "Error code " << m_sequencer->currentError() << " during startup (service mode)");
         OS_MessageBox("Error",
-                      "Error code " + std::to_string(m_sequencer->currentError()) + " during startup", 1);
+                      "Orrindal cannot run as a service on Linux: the setting RunAsService is true. Set "
+                      "RunAsService = false in [AppConfig] of QX.Ini, then start Orrindal again.",
+                      1);
         m_exitStatus.store(2);
         exitApp();
         return;
@@ -419,15 +455,30 @@ void DesktopShell::handleEvent(const Platform::ShellEvent& event) {
         m_view.SetStretch(framework->IsStretchToWindow());
     }
     for (const ViewInput& input : m_view.Translate(event)) {
-        // Keys and characters are what a learner types, passwords among them: only a debugging run, whose
-        // log level must be raised on purpose, records them.
-        QX_LOG(AppLog::kDebug, "Input", "DesktopShell", "postEvent",
-               "Input type=" << input.type << " subtype=" << input.subtype << " key=" << input.key
-                             << " mods=" << input.modifiers << " x=" << input.x << " y=" << input.y);
+        traceInput(input, *runtime);
         runtime->GetEventQueue().HandleEvent(new IEvent(tEventType(input.type), EventSubType(input.subtype),
                                                         tKey(input.key), input.modifiers, input.repeat,
                                                         input.x, input.y));
     }
+}
+
+void DesktopShell::traceInput(const ViewInput& input, IRuntime& runtime) const {
+    if (m_stderrLevel < AppLog::kDebug)
+        return;
+    const bool typed = input.subtype == IEvent::kSubtypeKeyboard || input.type == IEvent::kKeyboardChar;
+    bool secret = false;
+    if (typed)
+        for (ISceneGNode* node : {runtime.GetActorWithKeyboardFocus(), runtime.GetActorWithTextCursor()})
+            if (auto* edit = dynamic_cast<UISingleLineEdit*>(node))
+                secret = secret || edit->IsPassword();
+    std::ostringstream line;
+    line << "DEBUG:  Input type=" << input.type << " subtype=" << input.subtype << " key=";
+    if (secret)
+        line << "*";
+    else
+        line << input.key;
+    line << " mods=" << input.modifiers << " x=" << input.x << " y=" << input.y << "\n";
+    std::cerr << line.str() << std::flush;
 }
 
 bool DesktopShell::serveWindow(int milliseconds) {
@@ -503,6 +554,7 @@ int DesktopShell::Main(int argc, char** argv) {
         !environmentNumber("ORRINDAL_LOG_LEVEL", 0, 8, AppLog::kInfo, level))
         return 2;
     m_exitAfterFrames = exitAfter;
+    m_stderrLevel = level;
     if (m_headless)
         m_presenter = [](const std::string&, const std::string&, const std::vector<std::string>&, bool) {
             return 0;
@@ -541,9 +593,19 @@ int DesktopShell::Main(int argc, char** argv) {
         0, argc, argv, [this](std::function<void()> task, bool wait) { Post(std::move(task), wait); });
     m_sequencer->setSplashView(&m_splash);
     // URLs of later launches arrive on the hand-over's thread and are acted on here, on the main thread.
-    m_urlHandOver.listen([this](const std::string& url) {
+    const bool listening = m_urlHandOver.listen([this](const std::string& url) {
+        // A sign-on token in the URL is never logged.
+        QX_LOG(AppLog::kInfo, "App", "DesktopShell", "Main",
+               "A later launch handed over the URL " << AppSequencer::redactURL(QXString<char>(url.c_str())));
         Post([this, url] { OS_ReceiveURL(m_sequencer.get(), QXString<char>(url)); }, false);
     });
+    if (listening)
+        QX_LOG(AppLog::kInfo, "App", "DesktopShell", "Main",
+               "URLs of later launches are taken on " << URLHandOver::socketName().c_str());
+    else
+        QX_LOG(AppLog::kNote, "App", "DesktopShell", "Main",
+               "URLs of later launches cannot be taken: another instance listens on "
+                   << URLHandOver::socketName().c_str() << ", or the socket cannot be made");
     m_startThread = std::thread([this] { startAppSequencerCB(); });
 
     using Clock = FramePacer::Clock;

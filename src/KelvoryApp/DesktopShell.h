@@ -82,7 +82,12 @@ private:
     void startAppSequencerCB();
     void appStartupCompleteCB();
     void handleEvent(const Platform::ShellEvent& event);
+    // What the learner types (passwords among it) is traced only on standard error, from log level 7 on, and
+    // never reaches a log file or a log collector; a password field's keys are traced as "*".
+    void traceInput(const ViewInput& input, IRuntime& runtime) const;
     void renderFrame();
+    // Draws the window again after a box was answered (before frames start: black; after: a frame).
+    void repaintAfterBox();
     void terminate();
     // Runs `work` on a thread of its own while this (the main) thread keeps running posted tasks: a thread
     // that waits for the main thread (a box still to show, a window to delete) cannot hold the work up.
@@ -94,6 +99,7 @@ private:
     char** m_argv = nullptr;
     bool m_headless = false;
     long m_exitAfterFrames = -1;
+    long m_stderrLevel = 6; // ORRINDAL_LOG_LEVEL
     long m_frames = 0;
     std::atomic<int> m_exitStatus{0};
     std::atomic<bool> m_quit{false};

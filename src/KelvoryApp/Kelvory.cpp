@@ -29,6 +29,7 @@
 #include "KelvoryShell/ISupervisorTool.h"
 #include "NetClient/IAdmin.h"
 #include "QX_Tools/ImeCandidate/ImeCandidateModule.h"
+#include "Res/Manager/AssetStoreReport.h"
 #include "Res/Packs/IAssetDownload.h"
 #include "Res/Remote/ASPeer.h"
 #include "Utils/Files/IDir.h"
@@ -246,12 +247,15 @@ bool Kelvory::FindLoginScene() {
                "The program is ending: the login scene is not looked for further");
         return true;
     }
-    // The scene it could not get is named on a line of its own, and so is each local problem start-up found,
-    // which is then the likely cause (and the network is not blamed).
-    const std::string reason = "Could not download login scene\n\nScene: " + std::string(loginScene) +
-                               " (in none of the stores of the search path)";
-    const std::string text = std::string(OS_StartupFailureText(reason.c_str()));
-    OS_MessageBox("Network error", text, 1, true);
+    // The network is blamed only when a server of the search path could not be reached; a local problem
+    // start-up found is named instead, and otherwise the stores that were asked and where the name comes
+    // from.
+    const AssetFailureMessage message = AssetStoreReport::missingAsset(
+        "The login scene " + loginScene, "Check its name: it comes from " + m_config.LoginSceneSource() + ".",
+        "Check your network connection and try again.\n\nError reason: Could not download login scene");
+    QX_LOG(AppLog::kError, "App", "Kelvory", "FindLoginScene",
+           "The login scene " << loginScene << " could not be had from any store");
+    OS_MessageBox(message.caption, message.text, 1, true);
     OS_ExitApp();
     return false;
 }

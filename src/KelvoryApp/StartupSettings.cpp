@@ -18,6 +18,7 @@
 #include "Utils/Config/MemoryConfigFile.h"
 #include "Utils/Crypto/KeySetting.h"
 #include "Utils/Log/AppLog.h"
+#include "Utils/System/OS.h"
 
 namespace StartupSettings {
 
@@ -209,7 +210,7 @@ Refusals applyLogging(const AConfigFile& config, const QXString<char>& logFolder
         if (std::filesystem::create_directories(folder, error))
             std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
                                          std::filesystem::perm_options::replace, error);
-        else
+        else if (OS_LogFolderUsable()) // an unusable log folder was said at start-up, once
             QX_LOG(AppLog::kWarning, "RT", "StartupSettings", "applyLogging",
                    "Cannot make the log folder " << logFolder << ": " << error.message());
     }

@@ -1,7 +1,10 @@
 // URLHandOver: hands a URL from a second launch of the program to the instance that runs already. The running
-// instance listens on a Unix socket "orrindal-url.sock" in $XDG_RUNTIME_DIR (the user's private run-time
-// folder), made with mode 0600; it takes a URL only from a peer of its own user id (SO_PEERCRED) and only up
-// to AppSequencer::kMaxURLLength bytes. Without $XDG_RUNTIME_DIR there is no hand-over.
+// instance listens on a Unix socket "orrindal-url.sock" made with mode 0600 in $XDG_RUNTIME_DIR (the user's
+// private run-time folder) or, without that variable, in the user's data folder ($XDG_DATA_HOME/orrindal);
+// where that path is too long for a socket, on a name in the abstract namespace made of the user id and a
+// hash of the data folder. Each side takes the other only when it runs as the same user (SO_PEERCRED: a
+// socket of another user that took the name is neither handed a URL nor heard), and the listener takes only
+// up to AppSequencer::kMaxURLLength bytes.
 #pragma once
 
 #include <atomic>
@@ -18,8 +21,10 @@ public:
     URLHandOver(const URLHandOver&) = delete;
     URLHandOver& operator=(const URLHandOver&) = delete;
 
-    // The socket's path; empty without $XDG_RUNTIME_DIR.
+    // The socket's file; empty when the socket has a name in the abstract namespace, or no place at all.
     static std::string socketPath();
+    // Where the socket is, as the log names it ("@name" for an abstract one).
+    static std::string socketName();
     // Whether the text is one of the program's URLs (scheme "orrindal", case ignored).
     static bool isOurURL(const char* text);
     // Sends the URL to the running instance; true when one took it.

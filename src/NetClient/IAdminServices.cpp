@@ -158,9 +158,11 @@ bool IAdmin::getConfigItems(const QXString<char>& name, ConfigItems& temporary, 
         informGroupOfLatestConfig(section);
         return result;
     } catch (const IException& e) {
-        QX_LOG(AppLog::kNote, "Net", "IAdmin", "getConfigItems", "Caught " << e);
+        QX_LOG(AppLog::kInfo, "Net", "IAdmin", "getConfigItems",
+               "The server's settings cannot be fetched (" << e.message()
+                                                           << "): the ones kept from before hold");
     } catch (...) {
-        QX_LOG(AppLog::kNote, "Net", "IAdmin", "getConfigItems", "Caught unknown exception");
+        QX_LOG(AppLog::kError, "Net", "IAdmin", "getConfigItems", "Caught unknown exception");
     }
     result = false;
     getLatestConfigFromGroup(section);
@@ -296,7 +298,8 @@ bool IAdmin::requestLog(const QXString<char>& domain, bool flag) {
         *request >> wanted;
         return wanted;
     } catch (const IException& e) {
-        QX_LOG(AppLog::kNote, "Net", "IAdmin", "requestLog", "Caught " << e);
+        QX_LOG(AppLog::kInfo, "Net", "IAdmin", "requestLog",
+               "The server cannot be asked whether it wants the last run's log (" << e.message() << ")");
     } catch (...) {
         QX_LOG(AppLog::kNote, "Net", "IAdmin", "requestLog", "Caught unknown exception");
     }

@@ -5,6 +5,8 @@
 #include <GL/glext.h>
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace Platform {
 
@@ -78,6 +80,17 @@ void GLWindow::Swap() {
     SDL_GL_SwapWindow(sdlWindowOf(m_window));
 }
 
+void GLWindow::ClearAndShow() {
+    if (!MakeCurrent())
+        return;
+    int width = 0, height = 0;
+    SDL_GL_GetDrawableSize(sdlWindowOf(m_window), &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    Swap();
+}
+
 unsigned long GLWindow::NativeWindowId() const {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -136,12 +149,55 @@ bool GLWindow::HasFocus() const {
     return (SDL_GetWindowFlags(sdlWindowOf(m_window)) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
+bool GLWindow::windowManagerRuns() const {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdlWindowOf(m_window), &info) || info.subsystem != SDL_SYSWM_X11)
+        return true;
+    Display* display = info.info.x11.display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool named = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                                          &type, &format, &items, &after, &data) == Success &&
+                       type == XA_WINDOW && format == 32 && items == 1 && data != nullptr;
+    if (data != nullptr)
+        XFree(data);
+    return named;
+}
+
 bool GLWindow::SetDesktopFullscreen(bool on) {
-    return SDL_SetWindowFullscreen(sdlWindowOf(m_window), on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+    SDL_Window* window = sdlWindowOf(m_window);
+    if (m_coversDisplay || (on && !windowManagerRuns())) {
+        if (on == m_coversDisplay)
+            return true;
+        if (on) {
+            SDL_Rect bounds;
+            const int index = SDL_GetWindowDisplayIndex(window);
+            if (index < 0 || SDL_GetDisplayBounds(index, &bounds) != 0)
+                return false;
+            SDL_GetWindowPosition(window, &m_savedX, &m_savedY);
+            SDL_GetWindowSize(window, &m_savedWidth, &m_savedHeight);
+            SDL_SetWindowBordered(window, SDL_FALSE);
+            SDL_SetWindowPosition(window, bounds.x, bounds.y);
+            SDL_SetWindowSize(window, bounds.w, bounds.h);
+        } else {
+            SDL_SetWindowSize(window, m_savedWidth, m_savedHeight);
+            SDL_SetWindowPosition(window, m_savedX, m_savedY);
+            SDL_SetWindowBordered(window, SDL_TRUE);
+        }
+        m_coversDisplay = on;
+        return true;
+    }
+    return SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
 }
 
 bool GLWindow::IsFullscreen() const {
-    return (SDL_GetWindowFlags(sdlWindowOf(m_window)) & SDL_WINDOW_FULLSCREEN) != 0;
+    return m_coversDisplay || (SDL_GetWindowFlags(sdlWindowOf(m_window)) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
 void GLWindow::Raise() {

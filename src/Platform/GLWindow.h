@@ -23,6 +23,9 @@ public:
     bool MakeCurrent();
     bool IsCurrent() const;
     void Swap();
+    // Fills the whole window with black and shows it (its context made current first): what a window shows
+    // before its first frame, drawn again where something covered it.
+    void ClearAndShow();
     // The X11 window id (0 under another video driver).
     unsigned long NativeWindowId() const;
     // GL_RENDERER and GL_VERSION of the context (made current first).
@@ -41,6 +44,9 @@ public:
     void Minimize(bool minimize);
     bool IsMinimized() const;
     bool HasFocus() const;
+    // Full screen on the window's display, or back to the window. A window manager does it (SDL asks it);
+    // without one (a bare X server) nobody would resize the window, so the window is moved and sized to
+    // cover its display itself, and its earlier place and size are put back when it leaves full screen.
     bool SetDesktopFullscreen(bool on);
     bool IsFullscreen() const;
     void Raise();
@@ -54,10 +60,17 @@ public:
 private:
     GLWindow() = default;
 
+    // Whether an X window manager runs on the window's display (_NET_SUPPORTING_WM_CHECK on the root
+    // window names a window); true on another window system.
+    bool windowManagerRuns() const;
+
     void* m_window = nullptr;
     void* m_context = nullptr;
     int m_width = 0;
     int m_height = 0;
+    // Full screen without a window manager: the window covers its display; its place and size before.
+    bool m_coversDisplay = false;
+    int m_savedX = 0, m_savedY = 0, m_savedWidth = 0, m_savedHeight = 0;
 };
 
 namespace GLPresent {

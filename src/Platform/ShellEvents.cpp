@@ -16,6 +16,22 @@ namespace {
 
 std::atomic<Uint32> g_wakeEvent{0};
 
+// SDL turns SIGTERM and SIGINT into its quit event; SIGHUP (the terminal closed, the desktop session ended)
+// ends the program the same way: the handler only sets this flag, which the next wait turns into the quit.
+volatile sig_atomic_t g_hangUp = 0;
+
+void noteHangUp(int) {
+    g_hangUp = 1;
+}
+
+void catchHangUp() {
+    struct sigaction action {};
+    action.sa_handler = noteHangUp;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &action, nullptr);
+}
+
 unsigned modifiersOf(Uint16 mod) {
     unsigned result = 0;
     if (mod & KMOD_SHIFT)
@@ -131,30 +147,31 @@ void endBySignal(int signal) {
     raise(signal);
 }
 
-// Installs endBySignal for SIGTERM and SIGINT for its lifetime, then puts back what was there.
+// Installs endBySignal for SIGTERM, SIGINT and SIGHUP for its lifetime, then puts back what was there.
 class EndingSignalsDuringBox {
 public:
     EndingSignalsDuringBox() {
         struct sigaction action {};
         action.sa_handler = endBySignal;
         sigemptyset(&action.sa_mask);
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < kCount; ++i)
             m_saved[i].ok = sigaction(kSignals[i], &action, &m_saved[i].action) == 0;
     }
     EndingSignalsDuringBox(const EndingSignalsDuringBox&) = delete;
     EndingSignalsDuringBox& operator=(const EndingSignalsDuringBox&) = delete;
     ~EndingSignalsDuringBox() {
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < kCount; ++i)
             if (m_saved[i].ok)
                 sigaction(kSignals[i], &m_saved[i].action, nullptr);
     }
 
 private:
-    static constexpr int kSignals[2] = {SIGTERM, SIGINT};
+    static constexpr int kCount = 3;
+    static constexpr int kSignals[kCount] = {SIGTERM, SIGINT, SIGHUP};
     struct Saved {
         struct sigaction action {};
         bool ok = false;
-    } m_saved[2];
+    } m_saved[kCount];
 };
 
 // A connection to the X display for one caps-lock call (they are rare; a kept one would outlive its server).
@@ -192,6 +209,7 @@ bool InitShellEvents(std::string& error) {
         }
         g_wakeEvent.store(type);
     }
+    catchHangUp();
     return true;
 }
 
@@ -220,6 +238,12 @@ bool GetClipboardText(std::string& out) {
 }
 
 ShellEvent WaitShellEvent(int timeoutMs) {
+    if (g_hangUp != 0) {
+        g_hangUp = 0;
+        ShellEvent quit;
+        quit.kind = ShellEvent::kQuit;
+        return quit;
+    }
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, timeoutMs) == 0)
         return ShellEvent();

@@ -56,7 +56,8 @@ struct ShellEvent {
 // (Xutf8LookupString, UTF-8 whatever the setting). Called once at the process's start, before any thread
 // starts and before SDL opens the display; a value the user set is kept. True when it set the variable.
 bool PrepareKeyboardTextLookup();
-// Starts SDL's video and events; false with SDL's text in `error`.
+// Starts SDL's video and events; false with SDL's text in `error`. SIGHUP then ends the program as SIGTERM
+// and SIGINT do: WaitShellEvent gives kQuit.
 bool InitShellEvents(std::string& error);
 // The next event, waiting at most `timeoutMs` (kNone when none came).
 ShellEvent WaitShellEvent(int timeoutMs);
@@ -77,7 +78,7 @@ bool ShellHasDisplay();
 void QuitShellEvents();
 
 // A modal box with the buttons (left to right); the index of the button pressed, -1 when none was. While it
-// is open, SIGTERM and SIGINT end the process by that signal.
+// is open, SIGTERM, SIGINT and SIGHUP end the process by that signal.
 int ShowMessageBox(const std::string& caption, const std::string& text,
                    const std::vector<std::string>& buttons, bool critical);
 

@@ -229,8 +229,17 @@ TEST_F(StagesFixture, StagedStartInTheBackgroundCannotMakeTheForegroundWait) {
     EXPECT_EQ(sequencer.currentStage(), 0);
 }
 
+// Each stage's failure gives its code and parks (or ends, for the initial scene): the "Error" box says what
+// the code means and where the log is; the code and the last stage that succeeded are in the log, not in the
+// box.
 TEST_F(StagesFixture, EachStageFailureGivesItsCodeDialogAndResumesAtThatStage) {
     const std::string audioBox = std::string("Audio Device Failure|") + kAudioText + "|0";
+    QXString<char> logDir;
+    OS_GetSystemAppLogDir(logDir);
+    const std::string logTail = "\nThe log, " + std::string(logDir) + "/Orrindal.log, says more.|1";
+    const auto errorBox = [&](const std::string& meaning) { return "Error|" + meaning + logTail; };
+    const std::string couldNotStart = errorBox("Orrindal could not start.");
+    const std::string settings = errorBox("Orrindal's settings could not be read.");
     const struct {
         int stage;
         const char* hook; // called again by the resumed run
@@ -241,23 +250,35 @@ TEST_F(StagesFixture, EachStageFailureGivesItsCodeDialogAndResumesAtThatStage) {
         bool
             parks; // else the run ends (stage 16: finished, the application asked to exit; 18: after the run)
     } cases[] = {
-        {2, "preExecute", 1, 0, 2, {"Error|Error code 1 during startup at stage 0|1"}, true},
-        {3, "setupSystemConfigChain", 9, 2, 3, {"Error|Error code 9 during startup at stage 2|1"}, true},
-        {4, "setupDataDir", 8, 3, 4, {"Error|Error code 8 during startup at stage 3|1"}, true},
-        {5, "doFileMaintenance", 10, 4, 5, {"Error|Error code 10 during startup at stage 4|1"}, true},
-        // The user configuration runs in the file maintenance's step, so that step is the one that failed.
-        {6, "setupConfigChain", 9, 4, 5, {"Error|Error code 9 during startup at stage 4|1"}, true},
-        {7, "onInitialSetup", 7, 5, 7, {"Error|Error code 7 during startup at stage 5|1"}, true},
-        {8, "isAlreadyRunning", 2, 7, 8, {"Error|Error code 2 during startup at stage 7|1"}, true},
-        {12, "createVideoCardObj", 3, 11, 12, {"Error|Error code 3 during startup at stage 11|1"}, true},
-        {13,
-         "createAudioWavePlayer",
+        {2, "preExecute", 1, 0, 2, {couldNotStart}, true},
+        {3, "setupSystemConfigChain", 9, 2, 3, {settings}, true},
+        {4, "setupDataDir", 8, 3, 4, {couldNotStart}, true},
+        {5,
+         "doFileMaintenance",
+         10,
          4,
-         12,
-         13,
-         {audioBox, "Error|Error code 4 during startup at stage 12|1"},
+         5,
+         {errorBox("Orrindal could not put its own files in order.")},
          true},
-        {14, "Init", 5, 13, 14, {"Error|Error code 5 during startup at stage 13|1"}, true},
+        // The user configuration runs in the file maintenance's step, so that step is the one that failed.
+        {6, "setupConfigChain", 9, 4, 5, {settings}, true},
+        {7, "onInitialSetup", 7, 5, 7, {couldNotStart}, true},
+        {8, "isAlreadyRunning", 2, 7, 8, {couldNotStart}, true},
+        {12,
+         "createVideoCardObj",
+         3,
+         11,
+         12,
+         {errorBox("Orrindal cannot draw its window: no display could be opened for it.")},
+         true},
+        {13, "createAudioWavePlayer", 4, 12, 13, {audioBox, errorBox(kAudioText)}, true},
+        {14,
+         "Init",
+         5,
+         13,
+         14,
+         {errorBox("Orrindal's runtime could not start (its drawing, its fonts or its script machine).")},
+         true},
         {16,
          "loadInitialScene",
          6,
@@ -267,7 +288,7 @@ TEST_F(StagesFixture, EachStageFailureGivesItsCodeDialogAndResumesAtThatStage) {
           "then try "
           "again.|0"},
          false},
-        {17, "ShowLoginScreen", 6, 16, 17, {"Error|Error code 6 during startup at stage 16|1"}, true},
+        {17, "ShowLoginScreen", 6, 16, 17, {errorBox("The login scene could not be shown.")}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stage);
@@ -278,12 +299,18 @@ TEST_F(StagesFixture, EachStageFailureGivesItsCodeDialogAndResumesAtThatStage) {
         AppShellServices::install(&shell);
         RecordingSequencer sequencer(log, faults);
         sequencer.setMaxStage(18);
+        testsupport::LogCapture captured;
 
         EXPECT_EQ(sequencer.ExecuteStaged(false), c.code);
         EXPECT_EQ(sequencer.currentError(), c.code);
         EXPECT_EQ(sequencer.lastGoodStage(), c.lastGood);
         EXPECT_EQ(sequencer.currentErrorStage(), c.errorStage);
         EXPECT_EQ(shell.boxes(), c.boxes);
+        EXPECT_EQ(captured
+                      .matching("Error code " + std::to_string(c.code) + " during startup at stage " +
+                                std::to_string(c.lastGood))
+                      .size(),
+                  1u);
         EXPECT_EQ(sequencer.waitingOnError(), c.parks);
         if (!c.parks) {
             EXPECT_EQ(sequencer.currentStage(), 20);

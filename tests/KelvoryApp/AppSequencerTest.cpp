@@ -16,6 +16,7 @@
 #include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedCurrentDir.h"
+#include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "Utils/Config/ReadOnlyConfigFile.h"
 #include "Utils/Files/IDir.h"
@@ -116,15 +117,26 @@ TEST_F(SequencerDirFixture, UnusableOverrideFallsBackToTheDefault) {
     EXPECT_EQ(workingDir(), m_defaultData);
 }
 
-TEST_F(SequencerDirFixture, UnusableCacheFailsWithTheDataDirAsCacheOutput) {
+// A cache folder that cannot be made is not needed to run: the run takes a private temporary folder as its
+// cache (made in TMPDIR), which goes with the sequencer; the data folder stays as it was.
+TEST_F(SequencerDirFixture, UnusableCacheIsReplacedByATemporaryOneForTheRun) {
+    testsupport::ScopedEnv tmp("TMPDIR", m_temp.path());
     OS_SetSystemAppCacheDir((m_temp / "plain/cache").c_str());
-    const char* argv[] = {"prog"};
-    sequencerfakes::PlainSequencer sequencer(1, argv);
-    QXString<char> data, cache;
-    EXPECT_FALSE(sequencer.setupDataDir(data, cache));
-    EXPECT_EQ(std::string(data), m_defaultData);
-    EXPECT_EQ(std::string(cache), std::string(data));
-    EXPECT_EQ(workingDir(), m_defaultData);
+    std::string temporary;
+    {
+        const char* argv[] = {"prog"};
+        sequencerfakes::PlainSequencer sequencer(1, argv);
+        QXString<char> data, cache;
+        EXPECT_TRUE(sequencer.setupDataDir(data, cache));
+        EXPECT_EQ(std::string(data), m_defaultData);
+        temporary = std::string(cache);
+        EXPECT_EQ(temporary.rfind(m_temp.path() + "/orrindal-cache.", 0), 0u) << temporary;
+        EXPECT_TRUE(IDir::isdir(temporary.c_str()));
+        QXString<char> now;
+        EXPECT_EQ(std::string(OS_GetSystemAppCacheDir(now)), temporary);
+        EXPECT_EQ(workingDir(), m_defaultData);
+    }
+    EXPECT_FALSE(IDir::isdir(temporary.c_str())) << "the run's cache goes with it";
 }
 
 void writeIniWithConfigparser(const std::string& path, const std::vector<std::string>& entries) {

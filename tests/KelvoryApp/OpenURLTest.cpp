@@ -229,11 +229,48 @@ TEST(URLHandOverTest, SecondLaunchHandsItsURLToTheListener) {
     EXPECT_NE(access(URLHandOver::socketPath().c_str(), F_OK), 0);
 }
 
-TEST(URLHandOverTest, NoRuntimeFolderNoHandOver) {
-    testsupport::ScopedEnv env("XDG_RUNTIME_DIR", std::nullopt);
-    URLHandOver listener;
-    EXPECT_FALSE(listener.listen([](const std::string&) {}));
-    EXPECT_FALSE(URLHandOver::sendToRunning("orrindal://doSSO?token=t"));
+// Without a run-time folder the socket is made in the data folder (made when missing), or, where that path is
+// too long for a socket, named in the abstract namespace after the user and the folder: the hand-over works
+// in both, and two data folders never share a listener.
+TEST(URLHandOverTest, WithoutARuntimeFolderTheDataFolderOrAnAbstractNameHoldsTheSocket) {
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+    testsupport::ScopedTempDir home;
+    const std::string shortData = home / "data";
+    const std::string longData = home / (std::string(120, 'd') + "/data");
+    for (const std::string& data : {shortData, longData}) {
+        SCOPED_TRACE(data);
+        testsupport::ScopedEnv dataHome("XDG_DATA_HOME", data);
+        const bool inFolder = data == shortData;
+        EXPECT_EQ(URLHandOver::socketPath(), inFolder ? data + "/orrindal/orrindal-url.sock" : "");
+        EXPECT_EQ(URLHandOver::socketName().rfind(inFolder ? data + "/orrindal/" : "@orrindal-url-", 0), 0u)
+            << URLHandOver::socketName();
+        std::mutex mutex;
+        std::vector<std::string> received;
+        URLHandOver listener;
+        ASSERT_TRUE(listener.listen([&](const std::string& url) {
+            std::lock_guard<std::mutex> hold(mutex);
+            received.push_back(url);
+        }));
+        if (inFolder) {
+            struct stat info {};
+            ASSERT_EQ(stat(URLHandOver::socketPath().c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0600u);
+        }
+        {
+            // Another data folder is another listener.
+            testsupport::ScopedEnv otherHome("XDG_DATA_HOME",
+                                             home / (inFolder ? "other" : std::string(120, 'o')));
+            EXPECT_FALSE(URLHandOver::sendToRunning("orrindal://doSSO?token=elsewhere"));
+        }
+        EXPECT_TRUE(URLHandOver::sendToRunning("orrindal://doSSO?token=t2"));
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard<std::mutex> hold(mutex);
+            return !received.empty();
+        }));
+        listener.stop();
+        EXPECT_EQ(received, std::vector<std::string>{"orrindal://doSSO?token=t2"});
+        EXPECT_FALSE(URLHandOver::sendToRunning("orrindal://doSSO?token=t3")) << "nobody listens after stop";
+    }
 }
 
 } // namespace openurltest

@@ -15,6 +15,7 @@
 #include "Utils/Log/FixedCountRotationStrategy.h"
 #include "Utils/Log/ILogger.h"
 #include "Utils/SQLite/SQLiteVersion.h"
+#include "Utils/System/OS.h"
 #include "Utils/Text/StringStream.h"
 #include "Utils/Threads/Mutex.h"
 #include "Utils/Values/IVariant.h"
@@ -132,6 +133,9 @@ INetwork::INetwork(AConfigFile& config) : m_config(&config), m_liveness(std::mak
 bool INetwork::setupLogging(QXString<char>& previousLog, QXString<char> cacheDir) {
     previousLog.clear();
     if (!config().findValue(kLoggingSection, "DoLogging", IVariant(true), false).toBool())
+        return false;
+    // A log folder that cannot be written was said at start-up: the log then goes to standard error only.
+    if (!OS_LogFolderUsable())
         return false;
 
     const int32_t levelMask = ALogger::getLogLevel(

@@ -321,6 +321,8 @@ void IUserLoggedIn::doRealLogin(std::shared_ptr<Core> shared) {
     }
 
     postStatus(100, "Login complete.");
+    if (outcome != kLoggedIn)
+        postLoginFailure(outcome, answer, answer == IAdmin::loginOk ? outcome : -1, sharing);
     IThreadMessage::Post(GetAdminMsgClass(), UniqueString::Get("LoadDef"),
                          IVariant(static_cast<int32_t>(outcome)));
     QX::MutexLock hold(core.m_mutex);

@@ -132,6 +132,13 @@ private:
     static void doRealLogoff();
     static void doRealLogin(std::shared_ptr<Core> core);
     static int doPostLoginInit(Core& core);
+    // What a login that did not succeed tells the scenes' scripts before its "LoadDef": "IAdmin"/
+    // "LoginFailure" with a dictionary of "Outcome" (the LoadDef value), "Cause" (a word naming the cause the
+    // outcome stands for: outcome 4 is a server that cannot be reached for a learner this computer does not
+    // know, a shared account that cannot be checked, or lessons that are not on this computer) and "Text"
+    // (what to tell the learner, naming the server). `answer` is the server's login answer (-1 when the login
+    // threw), `postLogin` the post-login initialisation's result (-1 when it did not run).
+    static void postLoginFailure(int outcome, int answer, int postLogin, bool sharing);
     static void fillCiphers(const QXString<char>& dataDir);
 
     std::shared_ptr<Core> m_core;

@@ -45,6 +45,9 @@ public:
     // The end-of-frame collection check: collects when the bytes of live objects pass the machine's threshold
     // and `halted` is false (a scene is loading). Nothing by default.
     virtual void CheckMemSizeAndInvokeGC(bool /*halted*/) {}
+    // How many script faults the machine reported so far (an exception, a division by zero, a bad reference):
+    // a caller compares the count before and after a call to learn whether it failed. 0 by default.
+    virtual uint32_t FaultCount() const { return 0; }
     // Whether the object has a non-static method of that name (none by default).
     virtual bool HasMethod(int /*objectRef*/, const QXString<char>* /*method*/) { return false; }
     // Invokes the method with a script string made of `text` followed by the value as an integer, or with

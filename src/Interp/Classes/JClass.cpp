@@ -24,12 +24,25 @@ JMethod& JMethod::operator=(const JMethod& other) {
     m_maxStack = other.m_maxStack;
     m_argWords = other.m_argWords;
     m_flags = other.m_flags;
+    m_lines = other.m_lines;
     m_codeWords.reset();
     m_code = nullptr;
     m_codeLength = 0;
     if (other.m_code != nullptr && other.m_codeLength != 0)
         std::memcpy(allocateCode(other.m_codeLength), other.m_code, other.m_codeLength);
     return *this;
+}
+
+uint32_t JMethod::lineAt(uint32_t offset) const {
+    uint32_t line = 0, best = 0;
+    bool found = false;
+    for (const auto& [start, number] : m_lines)
+        if (start <= offset && (!found || start >= best)) {
+            best = start;
+            line = number;
+            found = true;
+        }
+    return line;
 }
 
 uint8_t* JMethod::allocateCode(uint32_t length) {

@@ -61,6 +61,13 @@ public:
     uint8_t* m_code = nullptr;
     uint32_t m_codeLength = 0;
     uint32_t m_flags = 0;
+    // The source lines the compiler recorded: (first code offset, line) in the compiler's order; empty when
+    // the class file has none.
+    std::vector<std::pair<uint32_t, uint32_t>> m_lines;
+
+    // The source line of the instruction at `offset` (the entry with the greatest start at or before it), 0
+    // when unknown.
+    uint32_t lineAt(uint32_t offset) const;
 
 private:
     std::unique_ptr<uint32_t[]> m_codeWords;

@@ -28,6 +28,38 @@ void loaderExpectRoom(Storage& s, uint64_t count, uint64_t bytesEach, const char
         loaderCorrupt(what);
 }
 
+// The source lines that may follow the trailing word (when it is 1): a count of methods, then for each its
+// index in the method records, a count of entries and that many (code offset, line) pairs. The lines only
+// name where a fault happened: a table that does not fit the class or the bytes left gives no lines at all,
+// and the class loads as without one.
+void readLineTable(Storage& s, JClass& cls) {
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> lines(cls.m_methods.size());
+    try {
+        unsigned int methods = 0;
+        s >> methods;
+        if (methods > cls.m_methods.size())
+            return;
+        for (unsigned int m = 0; m < methods; ++m) {
+            unsigned int index = 0, count = 0;
+            s >> index >> count;
+            const uint64_t left = s.Remaining();
+            if (index >= lines.size() || !lines[index].empty() ||
+                (left != Storage::kUnknownRemaining && uint64_t(count) * 2 > left))
+                return;
+            lines[index].reserve(count);
+            for (unsigned int k = 0; k < count; ++k) {
+                unsigned int start = 0, line = 0;
+                s >> start >> line;
+                lines[index].emplace_back(start, line);
+            }
+        }
+    } catch (const IException&) {
+        return;
+    }
+    for (size_t m = 0; m < lines.size(); ++m)
+        cls.m_methods[m].m_lines = std::move(lines[m]);
+}
+
 QXString<char> loaderHex(uint32_t v) {
     static const char digits[] = "0123456789ABCDEF";
     QXString<char> out("0x");
@@ -292,6 +324,8 @@ void JClassLoader::ReadClass(Storage& s, JClass& cls,
     cls.m_methodCount = static_cast<uint32_t>(cls.m_methods.size());
     cls.BuildMethodTable();
     s >> word; // trailing word
+    if (word == 1)
+        readLineTable(s, cls);
 }
 
 JClass* JClassLoader::LoadClassFile(const QXString<char>* name, const ClsVerList& versions) {

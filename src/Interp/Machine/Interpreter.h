@@ -4,6 +4,7 @@
 // drives collection. Object, string and array creation live here too (InterpreterObjects.cpp).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -95,6 +96,7 @@ public:
     // Counts and logs a script fault with the call stack, shows it to internal users and empties the frame
     // chain (InterpreterFields.cpp).
     void reportError(const QXString<char>& message);
+    uint32_t FaultCount() const override { return m_faultCount.load(std::memory_order_acquire); }
     // The text of a String object, or empty.
     QXString<char> stringText(uint32_t handle) const;
 
@@ -198,6 +200,7 @@ public:
     // Frames deeper than this fail with 0x2000 (endless recursion).
     uint32_t m_maxFrameDepth = kDefaultMaxFrameDepth;
     uint32_t m_frameDepth = 0;
+    std::atomic<uint32_t> m_faultCount{0}; // reportError's calls
     // When not 0, the loop fails after about this many branches and calls (for fuzzing); counts down.
     uint64_t m_stepBudget = 0;
     // Set by the event handler that is running, forgotten when it returns.

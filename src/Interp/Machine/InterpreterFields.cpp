@@ -5,6 +5,7 @@
 #include "Interp/Classes/JClass.h"
 #include "Interp/Machine/Interpreter.h"
 #include "Interp/Machine/ScriptString.h"
+#include "Supervisor/Api/ScriptLog.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/StringStream.h"
 #include "Utils/Values/IException.h"
@@ -229,9 +230,35 @@ void Interpreter::SetField(int handle, const QXString<char>* name, const IVarian
     }
 }
 
+namespace {
+
+// The source line of a frame's current instruction (0 when its class has no lines).
+uint32_t interpreterFrameLine(const JFrame* f) {
+    if (f == nullptr || f->m_method == nullptr || f->m_pc == nullptr || f->m_code == nullptr ||
+        f->m_pc < f->m_code)
+        return 0;
+    return f->m_method->lineAt(uint32_t(f->m_pc - f->m_code));
+}
+
+} // namespace
+
 void Interpreter::reportError(const QXString<char>& message) {
+    m_faultCount.fetch_add(1, std::memory_order_acq_rel);
     try {
-        QXString<char> text = message + "\nCallStack:";
+        // The place first: the class, the method and the source line of the innermost script frame.
+        const JFrame* current = m_currentFrame;
+        StringStream place;
+        if (current != nullptr && current->m_class != nullptr && current->m_class->m_className != nullptr &&
+            current->m_method != nullptr && current->m_method->m_methodName != nullptr) {
+            place << *current->m_class->m_className << "." << *current->m_method->m_methodName;
+            if (const uint32_t line = interpreterFrameLine(current))
+                place << ", line " << line;
+            else if (current->m_pc != nullptr && current->m_code != nullptr)
+                place << ", code offset " << int64_t(current->m_pc - current->m_code);
+        }
+        const QXString<char> where = place.str();
+        QXString<char> text =
+            (where.empty() ? QXString<char>() : "In " + where + ": ") + message + "\nCallStack:";
         int shown = 0;
         for (const JFrame* f = m_currentFrame; f != nullptr && shown < kMaxReportedFrames; f = f->m_prev, ++shown) {
             StringStream line;
@@ -241,9 +268,10 @@ void Interpreter::reportError(const QXString<char>& message) {
                  << "." << (method != nullptr && method->m_methodName != nullptr ? *method->m_methodName : QXString<char>())
                  << " " << (method != nullptr && method->m_signature != nullptr ? *method->m_signature : QXString<char>())
                  << " " << (f->m_pc != nullptr && f->m_code != nullptr ? int64_t(f->m_pc - f->m_code) : int64_t(0));
+            if (const uint32_t number = interpreterFrameLine(f))
+                line << " line " << number;
             text += line.str();
         }
-        const JFrame* current = m_currentFrame;
         const QXString<char> className = current != nullptr && current->m_class != nullptr &&
                                                  current->m_class->m_className != nullptr
                                              ? *current->m_class->m_className
@@ -257,6 +285,10 @@ void Interpreter::reportError(const QXString<char>& message) {
                                    __FILE__, nullptr);
         if (m_native->isUserUs() && m_native->m_runtime != nullptr)
             m_native->m_runtime->ScriptError("Script Error: %s", text.c_str());
+        // The course's authors learn of it through the server: the fault goes into the learner's record of
+        // the activity (once per place and activity; nothing while no learner works).
+        if (!where.empty())
+            supapi::ScriptLog::installed().recordFault("ScriptError", where, message, false);
     } catch (...) {
         try {
             AppLog::printMessageString("Unknown", "Unknown", message, "Script", AppLog::kError, __FILE__, nullptr);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -247,6 +248,17 @@ int Interpreter::Interpret(JFrame* entry) {
         &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_FE, &&op_FE,
     };
     // clang-format on
+    // A fault leaves the loop as an exception: the frame that ran is then given the place of the instruction
+    // that failed, so that the report names its source line.
+    struct FaultPlace {
+        JFrame*& frame;
+        const uint8_t*& pc;
+        const int before = std::uncaught_exceptions();
+        ~FaultPlace() {
+            if (std::uncaught_exceptions() > before)
+                frame->m_pc = pc;
+        }
+    } faultPlace{frame, pc};
     for (;;) {
         const uint8_t op = *pc;
         goto* kDispatch[op];

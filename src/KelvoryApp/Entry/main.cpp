@@ -22,11 +22,13 @@ int main(int argc, char** argv) {
         return status;
     // A launch whose only argument is one of our URLs hands it to the running instance and ends; without one
     // the URL waits for start-up's instance check and the program starts without it on its command line.
-    if (argc == 2 && URLHandOver::isOurURL(argv[1])) {
-        if (URLHandOver::sendToRunning(argv[1]))
+    // ("orrindal -- URL" is the same launch.)
+    const int urlAt = argc == 3 && std::strcmp(argv[1], "--") == 0 ? 2 : 1;
+    if (argc == urlAt + 1 && URLHandOver::isOurURL(argv[urlAt])) {
+        if (URLHandOver::sendToRunning(argv[urlAt]))
             return 0;
-        if (std::strlen(argv[1]) <= AppSequencer::kMaxURLLength)
-            OS_SetOpenedFromURL(argv[1]);
+        if (std::strlen(argv[urlAt]) <= AppSequencer::kMaxURLLength)
+            OS_SetOpenedFromURL(argv[urlAt]);
         argc = 1;
     }
     orrindalMain(argc, argv);

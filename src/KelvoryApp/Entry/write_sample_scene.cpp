@@ -1,8 +1,9 @@
 // Writes the program's scenes with the scene writer, and its script classes, into a file-system asset store
 // folder: write_sample_scene <store folder> <class folder>. The sample scene "Samples.Welcome" (a 1024 × 640
-// stage with an empty content group and its full-screen window "DefaultView" in the view group, filled with
-// the sample colour 0xFF2060A0 at run time; its script class "Samples.Welcome" fills the window with the
-// script colour when the scene starts), the input-method candidate scene "Utils.ImeCandidateScene", the
+// stage whose content group holds one line of text, "NoCourse", saying that no course server is set and
+// where the README says how, and its full-screen window "DefaultView" in the view group, filled with the
+// sample colour 0xFF2060A0 at run time; its script class "Samples.Welcome" fills the window with the script
+// colour when the scene starts), the input-method candidate scene "Utils.ImeCandidateScene", the
 // common asset bag "Utils.comorrindal" that the runtime's start-up downloads, and every "<class>.qxcls"
 // container of the class folder as "classes\<class>.qxcls" at the version a script class has when nothing
 // names another (among them "Orrindal.DefaultDesktop", the script of the runtime's default desktop scene).
@@ -20,6 +21,8 @@
 #include "AppFramework/Framework/Files/IAssetBag.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
+#include "AppFramework/Framework/Visuals/IVisualText.h"
+#include "AppFramework/GRAPHICS/Text/IFontDesc.h"
 #include "AppFramework/UI/Api/ViewerWidgets.h"
 #include "AppFramework/UI/Widgets/UIWidgets.h"
 #include "AppFramework/UI/Widgets/UIWindow.h"
@@ -68,6 +71,11 @@ bool writeScene(ISceneGraph& scene, const char* project, const char* name, const
 
 // The version of every script class in the store: the one the machine asks for when no scene names another.
 constexpr uint32_t kClassVersion = 1;
+
+// The sample scene's line for a user whose program names no course server (README, "Pointing the program at
+// another server").
+constexpr const char* kNoCourseNotice =
+    "No course server is set. See \"Pointing the program at another server\" in the README.";
 
 // Adds every "<class>.qxcls" container of the folder to the store as "classes\<class>.qxcls" at
 // kClassVersion, through the store (which records the version beside the file); the class names in `names`;
@@ -132,10 +140,21 @@ int main(int argc, char** argv) {
     widgets.SetJointPivotXY(window, 0, 0);
     widgets.SetJointTranslation(window, 0, 0, 0);
     widgets.SetWorldRect(window, 0, 0, 1024, 640, false);
+    // The scene shows when no course is configured: one line says so and where the README tells what to do,
+    // drawn over the window's colour in the stage's top band.
+    auto* notice = new IVisualText("NoCourse");
+    IFontDesc noticeFont(18, 0, 0, 0.0f, 0);
+    notice->SetFontDesc(noticeFont);
+    IFontStyle noticeStyle(IRGB(uint32_t(0xFFFFFFFF)), IRGB(uint32_t(0xFF000000)), true, 1, 1, 0);
+    notice->SetFontStyle(noticeStyle);
+    notice->SetText(kNoCourseNotice);
+    notice->SetLocation(tPoint<float>(0.0f, -280.0f), true);
+    contents->InsertChild(notice, -1);
     scene.RegisterWithFileBase(&scene);
     contents->RegisterWithFileBase(&scene);
     viewGroup->RegisterWithFileBase(&scene);
     window->RegisterWithFileBase(&scene);
+    notice->RegisterWithFileBase(&scene);
     scene.SetStageSize(Dimensions<int>{1024, 640});
     scene.SetDesiredStageSize(Dimensions<int>{1024, 640});
     // The scene's script: an object of the class named as the scene, made when the scene starts.

@@ -569,10 +569,14 @@ CountedPointer<Connection> ConnectionManager::connectToInterface(const QXString<
             return ns && ns->findServer(name, candidates, names);
         } catch (const IException& e) {
             // An unreachable name server is a warning once; while it stays unreachable (a program running
-            // without a server asks again for every service) the repeats are for the information level.
+            // without a server asks again for every service) the repeats are for the debugging level.
             static std::atomic<bool> warned{false};
-            QX_LOG(warned.exchange(true) ? AppLog::kInfo : AppLog::kWarning, "Net", "ConnectionManager",
-                   "connectToInterface", "Caught " << e);
+            Endpoint ns;
+            NetApp::getNSLocation(ns);
+            QX_LOG(warned.exchange(true) ? AppLog::kDebug : AppLog::kWarning, "Net", "ConnectionManager",
+                   "connectToInterface",
+                   "The name server at " << ns.host << ":" << ns.port << " cannot be reached (" << e.message()
+                                         << "): " << name << " and the other services are not found");
             return false;
         }
     };

@@ -437,7 +437,10 @@ void KeyAssetFile::checkServerRTFormatVersion(bool background, bool notify) {
         // says once that it runs without a server.
         const bool noServer =
             e.code() == IException::netConnectionError || e.code() == IException::netNotInitialized;
-        QX_LOG(noServer ? AppLog::kInfo : AppLog::kWarning, "Res", "KeyAssetFile",
-               "checkServerRTFormatVersion", "Caught " << e);
+        if (noServer)
+            QX_LOG(AppLog::kDebug, "Res", "KeyAssetFile", "checkServerRTFormatVersion",
+                   "No server to ask for the runtime format it publishes (" << e.message() << ")");
+        else
+            QX_LOG(AppLog::kWarning, "Res", "KeyAssetFile", "checkServerRTFormatVersion", "Caught " << e);
     }
 }

@@ -36,6 +36,7 @@ public:
     bool isFileStore() const override;
     // 0x1 empties the revision cache.
     void flushCache(unsigned flags) override;
+    QXString<char> whereText() const override { return "the folder " + m_root; }
     // A handle into which ver's content is to be written: an unfinished download of that revision resumes;
     // anything else under the name is replaced. Null for a refused name or a file that cannot be made.
     CountedPointer<AssetFileHandle> create(const FileVer& ver) override;

@@ -31,6 +31,8 @@ public:
     bool publishFile(AssetStoreChain& chain, const QX::FileInfo& info) override;
     // Downloads `name` and stores it (revision 1) in `localStore`. Failures: false with the results' error.
     bool fetchRemoteFile(const QXString<char>& name, FetchResults& results, LocalStore* localStore) override;
+    QXString<char> whereText() const override { return "the web server at " + m_baseUrl; }
+    QXString<char> remoteServer() const override { return m_baseUrl; }
 
     // The request URL of `name` under `pathTemplate` with `baseUrl` for "%b".
     static QXString<char> expandTemplate(const QXString<char>& pathTemplate, const QXString<char>& baseUrl,

@@ -294,8 +294,9 @@ void noteMissingStoreFolder(const AssetStoreMgr::StoreConfig& config, const Str&
     if (stat(folder.c_str(), &st) == 0)
         return;
     const int error = errno;
-    OS_AddStartupProblem("The folder " + folder + " of the store \"" + name + "\" cannot be used: " +
-                         std::strerror(error) + ".");
+    OS_AddStartupProblem("The folder " + folder + " of the store \"" + name +
+                         "\" cannot be used: " + std::strerror(error) + ". Mend its path (section [" + name +
+                         "] of the settings), or reinstall the program if the store is its own.");
 }
 
 } // namespace
@@ -422,9 +423,21 @@ void AssetStoreMgr::registerPath(const QXString<char>& pathName, const QXString<
             QX_LOG(AppLog::kError, "Download", "AssetStoreMgr", "registerPath", e);
             continue;
         }
-        if (!store)
+        if (!store) {
             QX_LOG(AppLog::kError, "Download", "AssetStoreMgr", "registerPath",
                    "Unable to findOrCreateStore '" << name << "' in path '" << pathName << "'.");
+            // Every asset that store was meant to hold would be reported missing: start-up is told, so that a
+            // box that stops it can name the store.
+            const StoreSectionReader keys(config, name);
+            const Str type = keys.text("type", IVariant());
+            OS_AddStartupProblem(
+                "The search path " + (pathName == sm_defaultSearchPath ? Str() : pathName + " ") +
+                "names the store \"" + name + "\", which " +
+                (type.empty() ? Str("no section [" + name + "] of the settings describes")
+                              : Str("cannot be made (its type is \"" + type + "\")")) +
+                ": add or mend that section, or take the name out of the search path (assetSearchPath).");
+            continue;
+        }
         if (auto* memory = dynamic_cast<MemoryStore*>(store.get()))
             chain.m_memoryStore = memory;
         else if (auto* pack = dynamic_cast<PackStore*>(store.get()))

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "Net/Client/NameService.h"
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/NetApp.h"
 #include "Res/Download/Download.h"
 #include "Res/Manager/AssetStoreMgr.h"
+#include "Res/Manager/AssetStoreReport.h"
 #include "Res/Remote/ASNetHelper.h"
 #include "Res/Stores/AssetGroup.h"
 #include "Res/Stores/AssetStoreChain.h"
@@ -292,6 +294,7 @@ void ASNet::preLoad(AssetStoreChain& chain, AssetGroup& group, const Endpoint& e
         } catch (const IException& e) {
             QX_LOG(AppLog::kInfo, "Download", "ASNet", "preLoad",
                    "Server or peer did not finish transferring files- Exception :" << e.toString());
+            AssetStoreReport::noteTransferFailure(remoteServer());
             if (asNetIsNetworkFamily(e)) {
                 static_cast<FileVerList&>(group.wanted()).removeByFilename(stored);
                 throw;
@@ -299,6 +302,7 @@ void ASNet::preLoad(AssetStoreChain& chain, AssetGroup& group, const Endpoint& e
         } catch (...) {
             QX_LOG(AppLog::kInfo, "Download", "ASNet", "preLoad",
                    "Server or peer did not finish transferring files");
+            AssetStoreReport::noteTransferFailure(remoteServer());
         }
         static_cast<FileVerList&>(group.wanted()).removeByFilename(stored);
     } catch (const IException& e) {
@@ -400,6 +404,23 @@ uint32_t ASNet::publishingIncrement() const {
 }
 
 void ASNet::flushCache(unsigned) {}
+
+QXString<char> ASNet::remoteServer() const {
+    if (!m_serverEndpoint.host.empty())
+        return m_serverEndpoint.host + ":" + QXString<char>(std::to_string(m_serverEndpoint.port).c_str());
+    if (!m_serverName.empty())
+        return m_serverName;
+    // Without either, the download service is the one the name server names.
+    Endpoint ns;
+    NetApp::getNSLocation(ns);
+    return ns.host.empty() ? QXString<char>()
+                           : ns.host + ":" + QXString<char>(std::to_string(ns.port).c_str());
+}
+
+QXString<char> ASNet::whereText() const {
+    const QXString<char> server = remoteServer();
+    return server.empty() ? QXString<char>("the course server") : "the course server at " + server;
+}
 
 bool ASNet::fetchRemoteFile(const QXString<char>& name, FetchResults& results, LocalStore* localStore) {
     try {

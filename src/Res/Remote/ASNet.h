@@ -96,6 +96,9 @@ public:
     uint32_t publishingIncrement() const override;
     using AssetStore::publishingIncrement;
     void flushCache(unsigned flags) override;
+    // "the course server at host:port" (the configured server; the name server's when none is configured).
+    QXString<char> whereText() const override;
+    QXString<char> remoteServer() const override;
     bool fetchRemoteFile(const QXString<char>& name, FetchResults& results, LocalStore* localStore) override;
     bool fetchRemoteFileChecksum(const QXString<char>& name, const Endpoint* server, LocalStore* localStore,
                                  QXString<char>* checksum) override;

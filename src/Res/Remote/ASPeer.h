@@ -40,6 +40,7 @@ public:
     bool publishFile(AssetStoreChain& chain, const QX::FileInfo& info) override;
     void runtimeVersion(uint32_t version) override;
     uint32_t runtimeVersion() const override;
+    QXString<char> whereText() const override { return "the other computers of the local network"; }
     // The download service's "peerRequest": refused while this group has a search of its own open.
     void OnNotify(INotificationMsg& message);
 

@@ -60,6 +60,14 @@ void AssetStore::publishingIncrement(uint32_t increment) {
 }
 void AssetStore::flushCache(unsigned) {}
 
+QXString<char> AssetStore::whereText() const {
+    return QXString<char>();
+}
+
+QXString<char> AssetStore::remoteServer() const {
+    return QXString<char>();
+}
+
 void AssetStore::SplitLines(const QXString<char>& text, char separator, std::vector<QXString<char>>& out) {
     if (text.empty())
         return;

@@ -47,6 +47,13 @@ public:
     virtual void publishingIncrement(uint32_t increment);
     // Bits: 0x1 empty in-memory caches, 0x4 flush data files, 0x8 write index files. Nothing here.
     virtual void flushCache(unsigned flags);
+    // Where the store keeps or gets its files, in words a user knows ("the folder /x", "the course server at
+    // host:port"), for messages that name the stores an asset was looked for in; empty when there is nothing
+    // to say beyond the store's name.
+    virtual QXString<char> whereText() const;
+    // The server the store downloads from, when it is one ("host:port"); empty otherwise. A message about a
+    // download names it, and tells whether the network could reach it.
+    virtual QXString<char> remoteServer() const;
 
     const QXString<char>& name() const noexcept { return m_name; }
     void name(const QXString<char>& name) { m_name = name; }

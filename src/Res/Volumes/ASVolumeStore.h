@@ -60,6 +60,7 @@ public:
     void garbageCollectSingleVolume(bool& collected, bool& failed);
 
     const QXString<char>& storeDirectory() const noexcept { return m_directory; }
+    QXString<char> whereText() const override { return "this computer's cache in " + m_directory; }
     const QXString<char>& indexPath() const noexcept { return m_indexPath; }
     uint64_t volumeSizeThreshold() const noexcept { return m_volumeThreshold; }
     uint64_t maxSizeThreshold() const noexcept { return m_maxThreshold; }

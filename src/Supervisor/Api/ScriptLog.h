@@ -39,6 +39,16 @@ public:
     virtual void customizeCategory(const String& /*category*/) {}
     virtual void customizeScore(int32_t /*scoreMode*/) {}
 
+    // A fault the program met while a learner works (a script that failed, an activity that cannot start),
+    // recorded as an "Error" event in the current activity's record, which the server receives with the
+    // record: its name is `kind` ("ScriptError", "ActivityCannotStart"), its data a dictionary of "Where" (a
+    // class, method and line; an activity) and "Message". Each kind and place once per activity. `now`:
+    // logged before the call returns (a fault the learner is then logged off over: the log-off closes the
+    // record and sends it); otherwise logged from a worker, so that a caller holding its own locks (the
+    // script machine's) never waits for the learner log. Nothing while no learner log runs.
+    virtual void recordFault(const String& /*kind*/, const String& /*where*/, const String& /*message*/,
+                             bool /*now*/) {}
+
     // The installed log (not owned), or the null one; null puts the null one back.
     static void install(ScriptLog* log);
     static ScriptLog& installed();

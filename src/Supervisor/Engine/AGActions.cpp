@@ -4,6 +4,7 @@
 #include "Supervisor/Engine/CSupervisor.h"
 #include "Supervisor/Model/AAGAction.h"
 #include "Supervisor/Model/AActivity.h"
+#include "Supervisor/Model/ActivityFailure.h"
 #include "Supervisor/Scripts/IScriptInvoker.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/UniqueString.h"
@@ -128,6 +129,10 @@ bool AGSceneAction::Execute(const IActivity& activity) {
     if (!prepared) {
         QX_LOG(AppLog::kError, "Supervisor", "AGSceneAction", "Execute",
                "Failure running scene named: " << m_target);
+        // The learner is told and the server receives a note of it before the curriculum's own way out.
+        const String name = activity.getActivityName().empty() ? activity.name() : activity.getActivityName();
+        activityfailure::tellActivityCannotStart(
+            name, scene ? scene->PrepareFailure() : "its scene " + m_target + " is not known to the runtime");
         QX_LOG(AppLog::kWarning, "Supervisor", "AGSceneAction", "Execute",
                "Attempting to recover and run logoff instead of: " << m_target);
         CSupervisor::instance()->RunLogoff();

@@ -168,6 +168,10 @@ public:
 
     // --- messages -----------------------------------------------------------------------------------------
     bool HandleThreadMessage(const CountedPointer<IThreadMessage>& message);
+    // The runtime's "SceneStartFailed" (main thread): when the scene is the current activity's, the activity
+    // cannot start (ActivityFailure): the learner is told, the server receives a note of it, and the learner
+    // is logged off as after a scene that cannot be prepared. Scenes of no activity are left to their script.
+    void onSceneStartFailed(const String& qualifiedScene);
     void NI_CompleteCurrentActivity(bool bStartNext) override;
     void NI_RunDefaultActivity();
     void NI_RunLogoff() override;

@@ -9,6 +9,7 @@
 #include "Supervisor/Model/IActivityGraphDefinition.h"
 #include "Supervisor/Model/IJoinNode.h"
 #include "Utils/Log/AppLog.h"
+#include "Utils/Text/UniqueString.h"
 #include "Utils/Threads/Thread.h"
 #include "Utils/Values/IException.h"
 
@@ -377,6 +378,10 @@ bool CSupervisor::HandleThreadMessage(const CountedPointer<IThreadMessage>& mess
     }
     if (message->className() == t.runtimeClass && command == t.versionMismatch) {
         m_bVersionMismatch = true;
+        return true;
+    }
+    if (message->className() == t.runtimeClass && command == UniqueString::Get("SceneStartFailed")) {
+        onSceneStartFailed(arg.toString());
         return true;
     }
     return false;

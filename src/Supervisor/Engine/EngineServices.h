@@ -123,6 +123,9 @@ public:
         };
         virtual ~Scene() = default;
         virtual bool PrepareScene() = 0;
+        // Why PrepareScene failed, as a message tells the learner ("its scene X cannot be read: ..."); a
+        // generic sentence by default.
+        virtual String PrepareFailure() { return "its scene could not be prepared"; }
         virtual void GetExterns(std::vector<const String*>& names) = 0;
         virtual void InitExtern(const String* name, const IVariant& value) = 0;
         virtual void GetRefList(std::list<Ref>& refs) = 0;

@@ -22,6 +22,13 @@ public:
     explicit SceneAdapter(IScene* scene) : m_scene(scene) {}
 
     bool PrepareScene() override { return m_scene->PrepareScene(); }
+    String PrepareFailure() override {
+        const String name = m_scene->GetQualifiedName();
+        const String failure = m_scene->LoadFailure();
+        if (!failure.empty())
+            return "its scene " + name + " cannot be read: " + failure;
+        return "the script of its scene " + name + " could not be started (the log says why)";
+    }
     void GetExterns(std::vector<const String*>& names) override { m_scene->GetExterns(names); }
     void InitExtern(const String* name, const IVariant& value) override { m_scene->InitExtern(name, value); }
     void GetRefList(std::list<Ref>& refs) override {

@@ -215,6 +215,7 @@ public:
     void customizeName(const String& name, int32_t nameMode) override;
     void customizeCategory(const String& category) override;
     void customizeScore(int32_t scoreMode) override;
+    void recordFault(const String& kind, const String& where, const String& message, bool now) override;
 
 private:
     // The installed log when it is a SuperLog that still runs; null otherwise.

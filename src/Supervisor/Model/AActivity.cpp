@@ -6,6 +6,7 @@
 #include "Supervisor/Assets/IAssetPrediction.h"
 #include "Supervisor/Data/AGData.h"
 #include "Supervisor/Host/ASupervisorHost.h"
+#include "Supervisor/Model/ActivityFailure.h"
 #include "Supervisor/Visitor/ASupervisorVisitor.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/OS.h"
@@ -18,17 +19,8 @@ const AActivity::String AActivity::cm_strLogOnly("L");
 const AActivity::String AActivity::cm_strSaveAllNoLog("S");
 const AActivity::String AActivity::cm_strParentNoLog("H");
 
-void showNetworkFailureBox() {
-    if (AssetStoreMgr::IsPackStoreOnline())
-        OS_MessageBox("Network error",
-                      "Please check your network connection and try again.\n\n"
-                      "Orrindal will log off and attempt to save progress.",
-                      1);
-    else
-        OS_MessageBox("Running offline (no network)",
-                      "You cannot visit activities that you have not viewed previously.\n\n"
-                      "Orrindal will log off and attempt to save progress.",
-                      1);
+void showNetworkFailureBox(const QXString<char>& activity) {
+    activityfailure::tellActivityCannotStart(activity, activityfailure::missingAssetsCause());
 }
 
 AActivity::SavePointType AActivity::StringToSavePointType(const String& text) {
@@ -350,7 +342,7 @@ void IActivity::Execute() {
         host->NI_RunLogoff();
         return;
     }
-    showNetworkFailureBox();
+    showNetworkFailureBox(activityName.empty() ? nodeName : activityName);
     QX_LOG(AppLog::kError, "", "", "", "Logging off from IActivity::Execute");
     host->NI_RunLogoff();
 }

@@ -129,5 +129,7 @@ public:
     const char* type() const override { return cm_strType; }
 };
 
-// Shown when a walk cannot fetch what the next activity needs, before the learner is logged off.
-void showNetworkFailureBox();
+// Shown when a walk cannot fetch what the next activity needs, before the learner is logged off: tells the
+// learner that the activity cannot start because what it needs could not be had (see
+// ActivityFailure): the network's boxes where the network is the cause.
+void showNetworkFailureBox(const QXString<char>& activity);

@@ -389,7 +389,7 @@ void IActivityGraphDefinition::Execute(const CountedPointer<AActivity>& activity
         next = std::move(after);
     }
     if (failed) {
-        showNetworkFailureBox();
+        showNetworkFailureBox(activityName);
         QX_LOG(AppLog::kError, "", "", "", "Logging off from IActivityGraphDefinition::Execute");
         ASupervisorHost::loggedIn()->RunLogoff();
         return;

@@ -4,6 +4,7 @@
 #include "Supervisor/Data/AGData.h"
 #include "Supervisor/Engine/CSupervisor.h"
 #include "Supervisor/Model/AActivity.h"
+#include "Supervisor/Model/ActivityFailure.h"
 #include "Supervisor/Model/IActivityGraph.h"
 #include "Supervisor/Model/IJoinNode.h"
 #include "Supervisor/Predict/IEvaluator.h"
@@ -313,18 +314,11 @@ void IEvaluator::doPreFetchFollowingActivity(const NodePtr& start, CountedPointe
                 // The box is the dialog service's, callable from this thread while frames go on; routing
                 // stays on the main thread: the run tells it that the download ended and that the learner
                 // leaves.
-                if (AssetStoreMgr::IsPackStoreOnline())
-                    OS_MessageBox(
-                        "Network error",
-                        "Please check your network connection and try again.\n\nOrrindal will log off "
-                        "and attempt to save progress.",
-                        1);
-                else
-                    OS_MessageBox(
-                        "Running offline (no network)",
-                        "You cannot visit activities that you have not viewed previously.\n\nOrrindal "
-                        "will log off and attempt to save progress.",
-                        1);
+                // The network's boxes where it is the cause; otherwise the learner is told that this
+                // activity cannot be shown, and the server receives a note of it.
+                const NodePtr& failing = m_followingActivity ? m_followingActivity : start;
+                activityfailure::tellActivityCannotStart(failing ? failing->name() : QXString<char>(),
+                                                         activityfailure::missingAssetsCause());
                 QX_LOG(AppLog::kError, "", "", "",
                        "Logging off from IEvaluator::doPreFetchFollowingActivity");
                 post(t.downloadAborted, IVariant());

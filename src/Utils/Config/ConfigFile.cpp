@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Utils/Config/ConfigFileParser.h"
 #include "Utils/Files/AtomicFileWriter.h"
@@ -60,10 +61,12 @@ void ConfigFile::readConfig_() {
         struct stat info;
         if (!m_filename.empty() && ::stat(m_filename.c_str(), &info) == 0)
             QX_LOG(AppLog::kWarning, "Config", "ConfigFile", "readConfig_",
-                   "The settings file "
-                       << m_filename << " is not read: "
-                       << (S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file")
-                       << "; its settings are not used");
+                   "The settings file " << m_filename << " is not read: "
+                                        << (S_ISDIR(info.st_mode)    ? "it is a folder"
+                                            : !S_ISREG(info.st_mode) ? "it is not a regular file"
+                                            : ::access(m_filename.c_str(), R_OK) != 0 ? std::strerror(errno)
+                                                                                      : "it cannot be read")
+                                        << "; its settings are not used");
         return;
     }
     QX::MutexLock hold(m_mutex);

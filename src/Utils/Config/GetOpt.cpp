@@ -65,6 +65,12 @@ bool GetOpt::parse(int argc, const char* const* argv) {
 
     bool result = true;
     while (result && i < argc && argv[i][0] == '-' && argv[i][1] != '\0') {
+        // "--" ends the options, as on every Unix command line: what follows are arguments, even an argument
+        // that begins with "-".
+        if (std::strcmp(argv[i], "--") == 0) {
+            ++i;
+            break;
+        }
         size_t j = 1;
         int current = i;
         // parseOpt moves i on once the argument is used up or a value took the rest of it.

@@ -25,6 +25,7 @@ public:
     // When the first argument is an option argument (isFlagArg) or there is none, the options come first and
     // the remaining arguments are those after them. Otherwise the arguments before the first option argument
     // are the remaining ones, the options are parsed from there, and what follows the options is not kept.
+    // An argument "--" ends the options and is itself no argument.
     virtual bool parse(int argc, const char* const* argv);
 
     virtual bool found(char letter) const;

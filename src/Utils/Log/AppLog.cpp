@@ -282,7 +282,9 @@ void AppLog::clearLoggers(LogTypes types, const QXString<char>& name) {
     }
     const int64_t severe = static_cast<int64_t>(sm_emergCount.load()) + sm_alertCount.load() +
                            sm_critCount.load() + sm_errorCount.load();
-    printMessageString("AppLog", "clearLoggers", summary, "Log", severe <= 0 ? kInfo : kError, nullptr,
+    // A summary is no error itself: a note when the run had errors (so that it shows beside them), else
+    // information.
+    printMessageString("AppLog", "clearLoggers", summary, "Log", severe <= 0 ? kInfo : kNote, nullptr,
                        nullptr);
 
     // The removed loggers are released after the write hold is given up.

@@ -575,6 +575,18 @@ void OS_SetSystemAppLogDir(const QXString<char>& dir) {
     setStoredDir(s_SystemAppLogDir, dir);
 }
 
+namespace {
+std::atomic<bool> g_logFolderUsable{true};
+} // namespace
+
+bool OS_LogFolderUsable() {
+    return g_logFolderUsable.load();
+}
+
+void OS_SetLogFolderUsable(bool usable) {
+    g_logFolderUsable.store(usable);
+}
+
 QXString<char>& OS_GetAppResourceDir(QXString<char>& out) {
     const std::string exe = Platform::executablePath();
     const size_t slash = exe.rfind('/');
@@ -657,13 +669,6 @@ QXString<char> OS_WriteFailureLines() {
 
 unsigned OS_ExitRequestCount() {
     return g_exitRequests.load();
-}
-
-QXString<char> OS_StartupFailureText(const QXString<char>& reason) {
-    const QXString<char> problems = OS_StartupProblemLines();
-    if (problems.empty())
-        return QXString<char>("Check your network connection and try again.\n\nError reason: ") + reason;
-    return QXString<char>("Error reason: ") + reason + "\n\nStart-up found the cause on this computer:" + problems;
 }
 
 void OS_ExitApp() {

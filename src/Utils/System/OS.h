@@ -253,6 +253,10 @@ void OS_SetSystemAppCacheDir(const QXString<char>& dir);
 void OS_SetSystemAppDataDir(const QXString<char>& dir);
 void OS_SetSystemAppConfigDir(const QXString<char>& dir);
 void OS_SetSystemAppLogDir(const QXString<char>& dir);
+// Whether the log directory can hold the log files; start-up clears it when the folder cannot be made or
+// written, and the program then logs to standard error only. True until cleared.
+bool OS_LogFolderUsable();
+void OS_SetLogFolderUsable(bool usable);
 // The folder holding the application's resources: the folder of the executable.
 QXString<char>& OS_GetAppResourceDir(QXString<char>& out);
 // The launch directory and the executable's name recorded at process start; empty before.
@@ -287,10 +291,6 @@ int OS_MessageBox(const QXString<char>& caption, const QXString<char>& text, int
 // each, since they may be its cause; empty when there were none.
 void OS_AddStartupProblem(const QXString<char>& text);
 QXString<char> OS_StartupProblemLines();
-// The text of a start-up box that could not get what it needed (`reason`): the network is named as the
-// likely cause only when start-up found no problem on this computer; otherwise the problems follow, a line
-// each.
-QXString<char> OS_StartupFailureText(const QXString<char>& reason);
 // A file of the program's that cannot be written (a full disk, a read-only folder): `text` names the file and
 // the system's reason. It goes to standard error at once (never through the log, which may be the file) and is
 // kept for the box the shell shows; each text once.

@@ -2,7 +2,11 @@
 // of finding a file, linking, class collection, and the files, names and links that load nothing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Interp/Classes/JClassLoader.h"
@@ -378,6 +382,67 @@ TEST_F(ClassLoaderFixture, KillReloadsObjectAndString) {
     EXPECT_EQ(m_loader.m_objectClass, m_loader.FindClass(nm("kex.lang.Object")));
     EXPECT_EQ(m_loader.m_stringClass, m_loader.FindClass(nm("kex.lang.String")));
     EXPECT_EQ(m_loader.classes().size(), 2u);
+}
+
+// The source lines javac recorded travel in the container after its trailing word: each method answers the
+// line of every instruction as javap (a reference nobody here wrote) lists them; a line table that does not
+// fit the file gives no lines, and the class loads all the same.
+TEST_F(ClassLoaderFixture, SourceLinesAreThoseJavapListsAndADamagedTableGivesNone) {
+    const std::string& bytes = interptest::containerOf("sample.Code");
+    const std::string javap = testsupport::runProgram(
+        {"javap", "-l", "-p", interptest::compiledClasses().classFiles.at("sample.Code")});
+    // javap's methods by name (overloads aside: the fixture has none with lines to compare), each with its
+    // (offset, line) rows.
+    std::map<std::string, std::vector<std::pair<uint32_t, uint32_t>>> expected;
+    std::istringstream in(javap);
+    std::string current;
+    for (std::string line; std::getline(in, line);) {
+        const size_t paren = line.find('(');
+        if (paren != std::string::npos && line.find("LineNumberTable") == std::string::npos &&
+            line.rfind("  ", 0) == 0 && line.rfind("    ", 0) != 0) {
+            const size_t nameStart = line.rfind(' ', paren) + 1;
+            current = line.substr(nameStart, paren - nameStart);
+            if (current == "sample.Code")
+                current = "<init>";
+            continue;
+        }
+        unsigned number = 0, offset = 0;
+        if (std::sscanf(line.c_str(), " line %u: %u", &number, &offset) == 2)
+            expected[current].emplace_back(offset, number);
+    }
+    ASSERT_GE(expected.size(), 5u) << javap;
+
+    m_store.addClass("sample.Code", bytes);
+    JClass* cls = m_loader.LoadClassFile(nm("sample.Code"), m_none);
+    ASSERT_NE(cls, nullptr);
+    size_t compared = 0;
+    for (const JMethod& method : cls->m_methods) {
+        const auto found = expected.find(std::string(*method.m_methodName));
+        if (found == expected.end() || method.m_codeLength == 0)
+            continue;
+        for (const auto& [offset, line] : found->second) {
+            EXPECT_EQ(method.lineAt(offset), line) << *method.m_methodName << " at " << offset;
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 5u);
+
+    // The same file with its line table cut short, and with a count beyond the file: no lines, still loaded.
+    for (const std::string& damaged : {bytes.substr(0, bytes.size() - 2), bytes + "\xff\xff\xff\xff\x7f"}) {
+        JClassLoader loader;
+        ScopedClassStore store;
+        store.addClass("kex.lang.Object");
+        store.addClass("kex.lang.String");
+        loader.InitStringClass();
+        store.addClass("sample.Code", damaged);
+        JClass* loaded = loader.LoadClassFile(nm("sample.Code"), m_none);
+        ASSERT_NE(loaded, nullptr);
+        bool anyLines = false;
+        for (const JMethod& method : loaded->m_methods)
+            anyLines = anyLines || !method.m_lines.empty();
+        // Bytes after a whole table are not read; a table cut short gives no lines.
+        EXPECT_EQ(anyLines, damaged.size() > bytes.size());
+    }
 }
 
 } // namespace classloadertest

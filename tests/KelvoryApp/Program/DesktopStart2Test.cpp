@@ -470,7 +470,7 @@ TEST_F(OnXvfb, TheSettingsFileIsNamedWhenItCannotBeReadAndReadWithAByteOrderMark
         m_dir / "err.txt");
     ASSERT_TRUE(m_run->waitForEnd(120)) << m_run->err();
     EXPECT_TRUE(m_run->exitedWith(2)) << m_run->status() << m_run->err();
-    EXPECT_NE(m_run->err().find("\nScene: No.Such "), std::string::npos)
+    EXPECT_NE(m_run->err().find("\nThe login scene No.Such is in none of the stores"), std::string::npos)
         << "the login scene set in the file: " << m_run->err();
 }
 

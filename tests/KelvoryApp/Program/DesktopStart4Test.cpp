@@ -80,13 +80,11 @@ TEST_F(ProgramCopy, ALocalFaultIsNamedInTheBoxThatStopsStartUp) {
         std::string cause; // on a line of its own
     } cases[] = {
         {"a defaults file that does not parse",
-         [&] { writeDefaults("[AppConfig\nLoginScene = Samples.Welcome\n"); },
-         "Error",
+         [&] { writeDefaults("[AppConfig\nLoginScene = Samples.Welcome\n"); }, "Error",
          "\nThe program's defaults file " + defaults() +
              " cannot be used: line 1 (\"[AppConfig\") is a section header without its \"]\".\n"},
         {"a defaults file with binary bytes",
-         [&] { writeDefaults(std::string("[AppConfig]\nLoginScene = Sam\0\x01ples\n", 34)); },
-         "Error",
+         [&] { writeDefaults(std::string("[AppConfig]\nLoginScene = Sam\0\x01ples\n", 34)); }, "Error",
          "\nThe program's defaults file " + defaults() +
              " cannot be used: line 2 holds bytes that are no text: it is damaged.\n"},
         {"a defaults file with a value of the wrong kind",
@@ -104,12 +102,12 @@ TEST_F(ProgramCopy, ALocalFaultIsNamedInTheBoxThatStopsStartUp) {
                            "[samples]\ntype = fs\npath = " +
                            m_dir / "gone/samples" + "\n");
          },
-         "Network error",
-         "\nThe folder " + m_dir / "gone/samples" +
-             " of the store \"samples\" cannot be used: No such file or directory.\n"},
-        {"a login scene whose header is damaged",
-         [&] { testsupport::writeFile(welcome, "XXXX" + good.substr(4)); },
          "Error",
+         "\nThe folder " + m_dir / "gone/samples" +
+             " of the store \"samples\" cannot be used: No such file or directory. Mend its path (section "
+             "[samples] of the settings), or reinstall the program if the store is its own."},
+        {"a login scene whose header is damaged",
+         [&] { testsupport::writeFile(welcome, "XXXX" + good.substr(4)); }, "Error",
          "\nThe scene Samples.Welcome cannot be read from its store:\nQX\\Samples\\Welcome.irt: missing, "
          "empty or not a scene file\n"},
     };
@@ -194,8 +192,8 @@ TEST_F(ProgramCopy, AnAudioDeviceThatCannotOpenIsExplained) {
         EXPECT_GE(count, 3u) << err;
         EXPECT_NE(err.find("Caption: Audio Device Failure\n"), std::string::npos) << err;
         std::smatch found;
-        ASSERT_TRUE(
-            std::regex_search(err, found, std::regex("\\nError code 4 during startup at stage ([0-9]+)\\n")))
+        ASSERT_TRUE(std::regex_search(err, found,
+                                      std::regex("\\nError code 4 during startup at stage ([0-9]+)[:\\n]")))
             << err;
         EXPECT_NE(err.find("Start-up stopped with error code 4 after stage " + found[1].str() + ";"),
                   std::string::npos)

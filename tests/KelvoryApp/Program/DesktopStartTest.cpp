@@ -289,25 +289,32 @@ TEST_F(DesktopStartOnXvfb, AStartUpThatStopsEndsWithTwoOnceItsBoxIsAnswered) {
         const char* how;
         std::vector<std::string> args;
         std::optional<std::string> cache; // XDG_CACHE_HOME
+        std::optional<std::string> data;  // XDG_DATA_HOME
         const char* caption;
         std::string cause; // on a line of its own in the box's text
     } cases[] = {
         {"a log-in scene no store holds",
          {"-r", "No.Such"},
          std::nullopt,
-         "Network error",
-         "\nScene: No.Such (in none of the stores of the search path)\n"},
+         std::nullopt,
+         "Error",
+         "The login scene No.Such is in none of the stores Orrindal looks in: samples (the folder "},
         {"a data folder that cannot be made",
          {},
-         notAFolder + "/cache",
+         std::nullopt,
+         notAFolder + "/data",
          "Error",
-         "\nThe data folder " + notAFolder + "/cache/orrindal cannot be made: Not a directory.\n"},
+         "The data folder " + notAFolder +
+             "/data/orrindal (XDG_DATA_HOME) for the learners' data cannot be "
+             "used: Not a directory.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
-        std::optional<testsupport::ScopedEnv> cache;
+        std::optional<testsupport::ScopedEnv> cache, data;
         if (c.cache)
             cache.emplace("XDG_CACHE_HOME", c.cache);
+        if (c.data)
+            data.emplace("XDG_DATA_HOME", c.data);
         m_run = start(c.args);
         ASSERT_TRUE(m_run->ok());
         const std::string caption = std::string("Caption: ") + c.caption + "\n";
@@ -335,8 +342,8 @@ TEST_F(DesktopStartOnXvfb, AStartUpThatStopsEndsWithTwoOnceItsBoxIsAnswered) {
 TEST_F(DesktopStartOnXvfb, SigtermDuringAStartUpBoxEndsTheProcess) {
     ASSERT_TRUE(m_server.ok());
     m_run = start({"-r", "No.Such"});
-    ASSERT_TRUE(m_run->waitForError("Caption: Network error\n", 120)) << m_run->err();
-    EXPECT_FALSE(findWindow("Network error", 20).empty()) << "the box shows";
+    ASSERT_TRUE(m_run->waitForError("Caption: Error\n", 120)) << m_run->err();
+    EXPECT_FALSE(findWindow("Error", 20).empty()) << "the box shows";
     kill(m_run->pid(), SIGTERM);
     ASSERT_TRUE(m_run->waitForEnd(20)) << "still running: " << m_run->err();
     EXPECT_TRUE(WIFSIGNALED(m_run->status()) && WTERMSIG(m_run->status()) == SIGTERM) << m_run->status();

@@ -197,7 +197,9 @@ TEST_F(ProgramSettings, DisplaySettingsShowInTheFramesAndScenes) {
         row("InstallFonts: on by default", "",
             [](const SettingsRun& run) {
                 ranNormally(run);
-                EXPECT_TRUE(run.has("Installing Local Fonts")) << run.log;
+                // The built program has no fonts folder of its own: the log says so, and looks in none.
+                EXPECT_TRUE(run.has("No program fonts to install: there is no folder")) << run.log;
+                EXPECT_FALSE(run.has("Looking for fonts in")) << run.log;
             }),
         row("InstallFonts = false", "[AppConfig]\nInstallFonts = false\n",
             [](const SettingsRun& run) {
@@ -441,8 +443,9 @@ TEST_F(ProgramSettings, ServerSettingsReachTheCourseServer) {
         r.check = [shown, login, fromServer = c.fromServer](const SettingsRun& run) {
             EXPECT_EQ(*shown, fromServer) << run.log;
             EXPECT_EQ(run.has(login), fromServer) << run.log;
-            EXPECT_EQ(run.has("Scene: Main.OrrindalLogin (in none of the stores of the search path)"),
-                      !fromServer)
+            EXPECT_EQ(
+                run.has("The login scene Main.OrrindalLogin is in none of the stores Orrindal looks in"),
+                !fromServer)
                 << run.log;
         };
         rows.push_back(r);

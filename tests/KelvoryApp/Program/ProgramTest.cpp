@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -134,20 +135,33 @@ std::string rowKinds(const testsupport::Picture& picture) {
 }
 
 // The sample scene's script colour in the stage area of the program's window: a 1024 × 640 stage in the
-// 1024 × 768 window, rows 64 to 703 in the colour, black bars above and below.
+// 1024 × 768 window, rows 64 to 703 in the colour, black bars above and below; only the band of the scene's
+// line of text near the stage's top (stage rows 16 to 63) holds other pixels too, and some row of it does.
 void expectScriptColourInStage(const testsupport::Stage& stage, const std::string& shot) {
-    const std::string expected = std::string(64, 'K') + std::string(640, 'C') + std::string(64, 'K');
+    const auto matches = [](const std::string& rows) {
+        if (rows.size() != 768 || rows.substr(0, 64) != std::string(64, 'K') ||
+            rows.substr(704) != std::string(64, 'K'))
+            return false;
+        bool text = false;
+        for (size_t row = 64; row < 704; ++row) {
+            const bool band = row >= 64 + 16 && row < 64 + 64;
+            text = text || (band && rows[row] == '?');
+            if (rows[row] != 'C' && !(band && rows[row] == '?'))
+                return false;
+        }
+        return text;
+    };
     std::string rows;
     testsupport::Picture picture;
     // The first frames may still be on their way to the screen.
-    for (int attempt = 0; attempt < 50 && rows != expected; ++attempt) {
+    for (int attempt = 0; attempt < 50 && !matches(rows); ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         picture = stage.capture(shot);
         rows = rowKinds(picture);
     }
     EXPECT_EQ(picture.width, 1024);
     EXPECT_EQ(picture.height, 768);
-    EXPECT_EQ(rows, expected);
+    EXPECT_TRUE(matches(rows)) << rows;
 }
 
 TEST_F(ProgramOnXvfb, TheSampleScenesScriptColourFillsTheStageAreaOfTheWindow) {
@@ -311,23 +325,36 @@ TEST(ProgramHeadless, TheRunScriptPlaysTheSampleCourseAndExitsWithZero) {
     // tools/run.sh on this build tree: the course server with the sample course, the program configured for
     // it under its own X server; it logs "ada" in, plays Hello and Counting, logs off and saves a screenshot
     // of the window as each scene shows.
+    // Its run folder, log and screenshots are kept outside the build tree, which it leaves as it was.
     const std::string program = testsupport::builtProgram("orrindal");
     const std::string tree = program.substr(0, program.rfind("/bin/"));
+    testsupport::ScopedTempDir runs;
+    const std::string runDir = runs / "run";
     testsupport::ScopedEnv runTree{"ORRINDAL_RUN_TREE", tree};
+    testsupport::ScopedEnv runFolder{"ORRINDAL_RUN_DIR", runDir};
     testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
     testsupport::ScopedEnv display{"DISPLAY", std::nullopt};
     const char* const scenes[] = {"OrrindalLogin", "Hello", "Counting", "Logoff"};
-    for (const char* scene : scenes)
-        std::filesystem::remove(tree + "/headless-" + scene + ".png");
+    const auto treeEntries = [&tree] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(tree))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> before = treeEntries();
     const std::string command =
-        "bash '" + testsupport::sourceDir() + "/tools/run.sh' --headless >/dev/null 2>&1";
+        "bash '" + testsupport::sourceDir() + "/tools/run.sh' --headless >'" + (runs / "out.txt") + "' 2>&1";
     const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readFile(tree + "/headless.log");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << status << readFile(runDir + "/headless.log");
+    EXPECT_NE(readFile(runs / "out.txt").find("run folder: " + runDir), std::string::npos)
+        << readFile(runs / "out.txt");
     for (const char* scene : scenes)
-        EXPECT_TRUE(std::filesystem::exists(tree + "/headless-" + scene + ".png")) << scene;
+        EXPECT_TRUE(std::filesystem::exists(runDir + "/headless-" + scene + ".png")) << scene;
+    EXPECT_EQ(treeEntries(), before) << "the build tree is left as it was";
     // The login scene's white panel (between its fields and its button, 30 below the stage's centre) and
     // its left edge 280 to the left of the centre, in the window's 1024 × 768 screenshot.
-    const std::string shot = tree + "/headless-OrrindalLogin.png";
+    const std::string shot = runDir + "/headless-OrrindalLogin.png";
     const std::string panel =
         testsupport::runProgram({"convert", shot, "-crop", "1x1+512+414", "+repage", "-depth", "8", "txt:-"});
     EXPECT_NE(panel.find("(255,255,255)"), std::string::npos) << panel << readFile(tree + "/headless.log");
@@ -345,7 +372,10 @@ TEST(ProgramHeadless, AStartUpThatStopsExitsWithTwoAfterAnsweringItsBoxes) {
     const int status = runProgramToEnd(world, {"-r", "Nope.Missing"}, log);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << readFile(log);
     const std::string text = readFile(log);
-    EXPECT_NE(text.find("Caption: Network error"), std::string::npos);
+    // A scene no store holds, on a computer whose program has no server: a local cause, no network error.
+    EXPECT_NE(text.find("Caption: Error\nText:\nThe login scene Nope.Missing is in none of the stores"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("Headless: the box is answered with its first button (1)"), std::string::npos);
 }
 
@@ -379,7 +409,9 @@ TEST(ProgramHeadless, ServiceModeShowsTheErrorAndRunsNoFrame) {
     const int status = runProgramToEnd(world, {}, log);
     const std::string text = readFile(log);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << text;
-    EXPECT_NE(text.find("Caption: Error\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Caption: Error\nText:\nOrrindal cannot run as a service on Linux"),
+              std::string::npos)
+        << text;
     EXPECT_EQ(text.find("First frame"), std::string::npos) << text;
 }
 
@@ -514,7 +546,8 @@ TEST(ProgramOffline, AClosedNameServerPortLeavesTheConfiguredLocation) {
             ++found;
         return found;
     };
-    EXPECT_EQ(count("From (IAdmin::getConfigItems): Caught IException"), 1u) << run.fileLog;
+    EXPECT_EQ(count("From (IAdmin::getConfigItems): The server's settings cannot be fetched"), 1u)
+        << run.fileLog;
     EXPECT_EQ(count("From (INetwork::realInit): Caught IException"), 1u) << "one probe, one start-up run";
     EXPECT_EQ(savedValue(run.ini, "AppConfig", "NeedsConfiguration"), std::nullopt);
     EXPECT_EQ(run.listening.size(), 3u);

@@ -118,10 +118,16 @@ TEST_F(ThrowingScript, TakesTheSceneActionsFailurePathAndTheProgramGoesOn) {
     EXPECT_TRUE(waitForLog("Array out of bounds")) << log();
     EXPECT_TRUE(waitForLog("Failure running scene named: Sample.Counting")) << log();
     EXPECT_TRUE(waitForLog("Attempting to recover and run logoff instead of: Sample.Counting")) << log();
+    // The learner is told that the activity cannot be shown, and why.
+    EXPECT_TRUE(
+        waitForLog("Caption: This activity cannot be shown\nText:\nThe activity Counting cannot start: "
+                   "the script of its scene Sample.Counting could not be started"))
+        << log();
     expectLoggedOffAndTheProgramGoesOn();
     const std::vector<std::string> types = countingEntries();
     EXPECT_NE(std::find(types.begin(), types.end(), "ActivityBegin"), types.end());
     EXPECT_EQ(std::find(types.begin(), types.end(), "SceneRun"), types.end());
+    EXPECT_NE(std::find(types.begin(), types.end(), "Error"), types.end()) << "the record of the failure";
     EXPECT_NE(std::find(types.begin(), types.end(), "ActivityInterrupt"), types.end());
 }
 
@@ -136,17 +142,28 @@ protected:
     }
 };
 
-// The fetch of the next activity's files fails: the log names the file missing, the learner is told (the
-// box, answered in headless mode) and logged off before the activity begins.
+// The fetch of the next activity's files fails with the server up: the log names the file missing, the
+// learner is told that this activity cannot be shown (not that the network is off: the box names the stores
+// asked, the server among them) and logged off before the activity begins, and the server receives a record
+// of it in her event log.
 TEST_F(MissingScene, TellsTheLearnerAndLogsOffBeforeTheActivityBegins) {
     toTheEndOfHello();
     EXPECT_TRUE(
         waitForLog("Unable to retrieve all files for 'Sample.Counting\nQX\\Sample\\Counting.irt, rev 1"))
         << log();
-    EXPECT_TRUE(waitForLog("Orrindal will log off and attempt to save progress.")) << log();
+    EXPECT_TRUE(
+        waitForLog("Caption: This activity cannot be shown\nText:\nThe activity Counting cannot start: "
+                   "what it needs is in none of the stores Orrindal looks in: samples (the folder "))
+        << log();
+    EXPECT_TRUE(
+        waitForLog("course (the course server at 127.0.0.1:" + std::to_string(server().port()) + ")"))
+        << log();
+    EXPECT_TRUE(waitForLog("Orrindal will log off and save your progress.")) << log();
+    EXPECT_EQ(log().find("Running offline (no network)"), std::string::npos) << log();
     EXPECT_TRUE(waitForLog("Logging off from IEvaluator::doPreFetchFollowingActivity")) << log();
     expectLoggedOffAndTheProgramGoesOn();
-    // ada's event log: Hello completed, then her log-out; Counting never begun.
+    // ada's event log: Hello completed, the activity that could not start, then her log-out; Counting never
+    // begun.
     ASSERT_TRUE(courseclient::waitForDump(server(), [](const CourseDump& d) {
         const json_value* hello = recordOf(d["superlog"], "Hello", 1001);
         return hello != nullptr &&
@@ -154,10 +171,18 @@ TEST_F(MissingScene, TellsTheLearnerAndLogsOffBeforeTheActivityBegins) {
                    "Logout";
     })) << server().dump();
     CourseDump dump(server().dump());
-    const std::vector<std::string> types = entryTypes(*recordOf(dump["superlog"], "Hello", 1001));
-    const std::vector<std::string> expected{"SupervisorContext", "ActivityBegin", "SceneRun",
-                                            "ActivityComplete", "ActivityInterrupt"};
+    const json_value& hello = *recordOf(dump["superlog"], "Hello", 1001);
+    const std::vector<std::string> types = entryTypes(hello);
+    // The fetch of what follows fails as Hello completes: the note of it comes before Hello's completion.
+    const std::vector<std::string> expected{"SupervisorContext", "ActivityBegin",    "SceneRun", "Error",
+                                            "ActivityComplete",  "ActivityInterrupt"};
     EXPECT_EQ(types, expected) << dump.text();
+    const json_value& failure = hello["record"]["entries"][3];
+    EXPECT_EQ(text(failure["name"]), "ActivityCannotStart") << dump.text();
+    EXPECT_EQ(text(failure["data"]["Where"]), "Counting") << dump.text();
+    EXPECT_NE(text(failure["data"]["Message"]).find("in none of the stores Orrindal looks in"),
+              std::string::npos)
+        << dump.text();
     EXPECT_EQ(recordOf(dump["superlog"], "Counting", 1001), nullptr) << dump.text();
 }
 

@@ -233,7 +233,7 @@ TEST(KeyAssetFile, PathsNamesAndServerVersion) {
     IResSuper::installPubRTFormatVersionQuery(nullptr);
     KeyAssetFile::checkServerRTFormatVersion(false, true);
     // Without an installed query the server is asked, and networking is down here.
-    const auto caught = log.linesWith("Caught");
+    const auto caught = log.linesWith("No server to ask for the runtime format it publishes");
     EXPECT_EQ(std::count_if(caught.begin(), caught.end(),
                             [](const auto& line) {
                                 return std::string(line).find("checkServerRTFormatVersion") !=

@@ -13,6 +13,7 @@
 #include "Res/Packs/PackStore.h"
 #include "Res/Stores/MemoryStore.h"
 #include "TestSupport/CapturingLogger.h"
+#include "Utils/System/OS.h"
 
 namespace assetstorefactorytest {
 
@@ -267,7 +268,13 @@ TEST_F(StoreFactory, RegisterPathPlacesStoresByClass) {
     EXPECT_EQ(chain.m_localStores[1]->name(), "extra");
     ASSERT_EQ(chain.m_remoteStores.size(), 1u);
     EXPECT_EQ(log.linesWith("Unable to findOrCreateStore 'nameless' in path 'one'.").size(), 1u);
-    EXPECT_EQ(log.linesWith("Unable to calc store type for 'nameless' in path 'one'.").size(), 1u);
+    // A name that makes no store is left out, and start-up is told, so that a box that stops it can say so.
+    EXPECT_NE(
+        std::string(OS_StartupProblemLines())
+            .find("The search path one names the store \"nameless\", which no section [nameless] of the "
+                  "settings describes"),
+        std::string::npos)
+        << OS_StartupProblemLines();
     EXPECT_EQ(AssetStoreMgr::packStore(), CountedPointer<AssetStore>(chain.m_packStore));
 
     // Re-registering replaces every field; kinds the new list does not name become empty.

@@ -172,16 +172,18 @@ TEST_F(ActivityNodes, ExecuteBranches) {
         EXPECT_EQ(log.matching("Skipping Execute. theDef.is_nil()!!!!.").size(), 1u);
     }
     {
-        SCOPED_TRACE("not ready: the offline box and the log-off");
+        SCOPED_TRACE("not ready, no store downloads: the activity cannot be shown, and the log-off");
         scope.host->calls.clear();
         auto a = node("Far");
         a->definition(unreachableDefinition());
         a->Execute();
         EXPECT_EQ(scope.host->calls, (std::vector<std::string>{"begin", "event Far 15 Far", "NI_logoff"}));
         ASSERT_EQ(shell.boxes.size(), 1u);
-        EXPECT_EQ(shell.boxes[0],
-                  "Running offline (no network)|You cannot visit activities that you have not "
-                  "viewed previously.\n\nOrrindal will log off and attempt to save progress.|1");
+        EXPECT_EQ(
+            shell.boxes[0],
+            "This activity cannot be shown|The activity Far cannot start: what it needs is in none of the "
+            "stores Orrindal looks in: none.\n\nOrrindal will log off and save your progress. Please tell "
+            "your teacher (the course server receives a note of it with your work).|1");
         EXPECT_EQ(log.matching("Logging off from IActivity::Execute").size(), 1u);
     }
     scope.host->calls.clear();

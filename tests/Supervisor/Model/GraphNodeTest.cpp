@@ -343,7 +343,13 @@ TEST_F(Graphs, WalkEndingsAndFetchFailures) {
     Graph failing = graph("F", Node(link));
     failing->Execute();
     ASSERT_EQ(shell.boxes.size(), 1u);
-    EXPECT_EQ(shell.boxes[0].substr(0, 29), "Running offline (no network)|");
+    // No store downloads here, so the network is not the cause: the activity is said not to be shown.
+    EXPECT_EQ(
+        shell.boxes[0].rfind("This activity cannot be shown|The activity F cannot start: what it needs is in "
+                             "none of the stores Orrindal looks in: none.",
+                             0),
+        0u)
+        << shell.boxes[0];
     EXPECT_EQ(log.matching("Logging off from IActivityGraphDefinition::Execute").size(), 1u);
     EXPECT_EQ(host->calls, (std::vector<std::string>{"begin", "logoff"}));
 }

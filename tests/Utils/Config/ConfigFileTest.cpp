@@ -328,6 +328,45 @@ TEST(ConfigFile, OnlyRegularFilesAreRead) {
     EXPECT_EQ(shape(config), "[] k=v");
 }
 
+// What is in the file's place is named with the reason it is not read: a folder, something that is not a
+// regular file, and a regular file its reader may not read (the system's reason, never "not a regular file").
+// The reader of the last runs as an unprivileged user in a child process when the test runs as root (the
+// superuser reads every file).
+TEST(ConfigFile, WhatIsNotReadIsNamedWithItsReason) {
+    testsupport::ScopedTempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo.ini").c_str(), 0644), 0);
+    const std::string locked = dir / "locked.ini";
+    testsupport::writeFile(locked, "k=v\n");
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {{dir.path(), "it is a folder"},
+                 {dir / "fifo.ini", "it is not a regular file"},
+                 {locked, "Permission denied"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(3);
+            testsupport::LogCapture log;
+            ConfigFile config(c.path, false);
+            const std::string expected =
+                "The settings file " + c.path + " is not read: " + c.reason + "; its settings are not used";
+            for (const auto& line : log.lines())
+                if (line.text.find(expected) != std::string::npos && line.level == AppLog::kWarning)
+                    _exit(0);
+            _exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+}
+
 // A file that delivers fewer bytes than its size promises (sysfs files claim a page) gives an empty
 // configuration and two warnings.
 TEST(ConfigFile, ShortReadLogsAndLeavesTheContentEmpty) {

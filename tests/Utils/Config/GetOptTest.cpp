@@ -121,6 +121,10 @@ TEST(GetOpt, AgreesWithLibcGetopt) {
         {{"-dvalue", "-l"}, true},
         {{"-lzq"}, true},
         {{"-", "-l"}, true},
+        {{"-l", "--", "-d", "x"}, false}, // "--" ends the options
+        {{"--", "-l"}, false},
+        {{"-d", "--", "-l"}, false}, // a value "--" is a value
+        {{"-l", "--"}, false},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -153,8 +157,9 @@ TEST(GetOpt, ParsesSystemOptionString) {
         {{"-l", "-lu"}, {true, "llu", {"", "", ""}, {}}},
         {{"-q", "-d", "/data"}, {false, "", {}, {"-q", "-d", "/data"}}},
         {{"-d", "a", "-d", "b"}, {true, "dd", {"a", "b"}, {}}},
-        {{"-l", "--", "x"}, {false, "l", {""}, {"--", "x"}}}, // "--" is the unknown letter "-"
-        {{"-l", "-:"}, {false, "l", {""}, {"-:"}}},           // ":" marks values, it is never a letter
+        {{"-l", "--", "-x"}, {true, "l", {""}, {"-x"}}}, // "--" ends the options
+        {{"x", "-l", "--", "y"}, {true, "l", {""}, {"x"}}},
+        {{"-l", "-:"}, {false, "l", {""}, {"-:"}}}, // ":" marks values, it is never a letter
     };
     for (const Case& c : cases) {
         std::string line;

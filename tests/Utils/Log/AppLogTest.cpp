@@ -303,7 +303,8 @@ TEST_F(AppLogTest, SummaryCountsEventsBySeverity) {
     AppLog::recordEvent(AppLog::kWarning);
     AppLog::clearLoggers(AppLog::AllLoggers, "");
     ASSERT_EQ(capture->lines.size(), 1u);
-    EXPECT_EQ(capture->lines[0].first, AppLog::kError);
+    // The summary is no error itself: a note when errors were counted.
+    EXPECT_EQ(capture->lines[0].first, AppLog::kNote);
     EXPECT_EQ(capture->lines[0].second, "Count of logs by severity:\n   error    : 1\n   warning  : 2\n");
 
     auto second = addCapture("", 0x1FF, 0);

@@ -20,6 +20,8 @@ public class OrrindalLogin {
     private final int m_scene;
     private final int m_content;
     private boolean m_loggingIn;
+    // What the program said of a login that did not succeed ("IAdmin"/"LoginFailure"), shown with its outcome.
+    private String m_failure;
 
     public OrrindalLogin(int scene) {
         m_scene = scene;
@@ -51,20 +53,34 @@ public class OrrindalLogin {
             show(Variant.toString(status));
     }
 
+    // The "IAdmin"/"LoginFailure" message, before the "LoadDef" of a login that did not succeed: a dictionary
+    // whose "Text" says why, in words for the learner (the server's address among them).
+    public void IAdminLoginFailure(int message) {
+        int dictionary = Variant.toDictionary(message);
+        int text = dictionary == 0 ? 0 : Dictionary.getVariant(dictionary, "Text", false);
+        m_failure = text == 0 ? null : Variant.toString(text);
+    }
+
     // The "IAdmin"/"LoadDef" message: the login's result code, 0 when the learner is logged in.
     public void IAdminLoadDef(int message) {
         int result = Variant.toInt(message);
         m_loggingIn = false;
+        String failure = m_failure;
+        m_failure = null;
         if (result == 0) {
             show("Welcome!");
             IApp.postLogin(1, 1);
             return;
         }
-        if (result == 1)
+        if (failure != null && failure.length() > 0)
+            show(failure);
+        else if (result == 1)
             show("That name and password do not match. Try again.");
         else if (result == 3)
-            show("The course server cannot be reached.");
+            show("The course server has no lessons for this learner yet.");
         else if (result == 4)
+            show("The course server cannot be reached.");
+        else if (result == 9)
             show("This account is switched off.");
         else
             show("The login did not work. Try again.");

@@ -85,6 +85,12 @@ QXString<char> IAppFrameworkConfigurationData::LoginScene() const {
     return findValue(g_szAppConfigSection, "LoginScene", IVariant("Main.OrrindalLogin")).toString();
 }
 
+QXString<char> IAppFrameworkConfigurationData::LoginSceneSource() const {
+    if (m_options != nullptr && m_options->found('r'))
+        return "option -r";
+    return "the setting LoginScene ([AppConfig] of QX.Ini, or of the program's defaults.ini)";
+}
+
 bool IAppFrameworkConfigurationData::RunInWindow() const {
     if (!OS::SupportsRunningInAWindow())
         return false;

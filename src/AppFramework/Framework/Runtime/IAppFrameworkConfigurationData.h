@@ -28,6 +28,8 @@ public:
 
     QXString<char> DefaultShell() const;
     QXString<char> LoginScene() const;
+    // Where LoginScene() comes from, as a message tells the user: "option -r" or "the setting LoginScene".
+    QXString<char> LoginSceneSource() const;
     bool RunInWindow() const;
     bool RunAsService() const;
     bool AllowTaskSwitch() const;

@@ -16,6 +16,7 @@
 #include "Net/Transport/NetApp.h"
 #include "NetClient/IAdmin.h"
 #include "Res/Manager/AssetStoreMgr.h"
+#include "Res/Manager/AssetStoreReport.h"
 #include "Res/Packs/IAssetDownload.h"
 #include "Supervisor/Api/SelfHealingCheck.h"
 #include "Utils/Config/ConfigChain.h"
@@ -26,8 +27,6 @@
 
 namespace {
 
-const char* const kNetworkError = "Network error";
-
 QXString<char> timeText() {
     char text[64] = {};
     const std::time_t now = std::time(nullptr);
@@ -37,13 +36,23 @@ QXString<char> timeText() {
     return text;
 }
 
-// Shows the box of a start-up failure and ends the process. The local problems start-up found, which are then
-// the likely cause, follow a line each instead of the advice to check the network.
-bool failInit(const char* reason) {
-    OS_MessageBox(kNetworkError, OS_StartupFailureText(reason), 1);
+// Shows the box of a start-up failure and ends the process. `what` is what could not be had; the network is
+// blamed (the box keeps its network text for `reason`) only when a server of the search path could not be
+// reached; a cause start-up found on this computer is named instead, and otherwise the stores looked in and
+// `advice`.
+bool failInit(const char* what, const char* advice, const char* reason, bool plural = false) {
+    const AssetFailureMessage message = AssetStoreReport::missingAsset(
+        what, advice,
+        QXString<char>("Check your network connection and try again.\n\nError reason: ") + reason, plural);
+    QX_LOG(AppLog::kError, "RT", "IRuntime", "Init", reason);
+    OS_MessageBox(message.caption, message.text, 1);
     OS_ExitApp();
     return false;
 }
+
+const char* const kPackAdvice =
+    "Pack files are on (UsePackFiles = true): for a course of loose files set UsePackFiles = false in the "
+    "settings; otherwise connect this computer to the course server and start Orrindal again.";
 
 } // namespace
 
@@ -108,10 +117,12 @@ bool IRuntime::Init(const AppInit_t* init, IAppFramework* framework) {
     // find offline, and the loose stores of the search path serve every asset.
     if (NetApp::sm_usePackFiles.load()) {
         if (!AssetStoreMgr::InitPackStore())
-            return failInit("Could not initialize pack downloads");
+            return failInit("The list of the course's pack files (its manifest)", kPackAdvice,
+                            "Could not initialize pack downloads");
         if (!AssetStoreMgr::IsPackStoreOnline()) {
             if (!IAdmin::HasPreviousLogin())
-                return failInit("Could not proceed with pack downloads");
+                return failInit("The course's pack files", kPackAdvice,
+                                "Could not proceed with pack downloads", true);
             OS_MessageBox(
                 "Running offline",
                 "Network connection not detected.\n\nYou will only be able to visit activities you have "
@@ -134,7 +145,11 @@ bool IRuntime::Init(const AppInit_t* init, IAppFramework* framework) {
     if (ScriptObjects::isInstalled()) {
         QX_LOG(AppLog::kDebug, "RT", "IRuntime", "Init", "Loading Utils.comorrindal");
         if (!DownloadSceneGraph("Utils", "comorrindal", true))
-            return failInit("Could not download app common assets");
+            return failInit(
+                "The program's common script classes (Utils.comorrindal)",
+                "They come with the program, in its store \"samples\": reinstall the program, and "
+                "keep that store on the search path (assetSearchPath).",
+                "Could not download app common assets", true);
         // The machine starts only now: it loads its native-resource class from the stores set up above.
         QX_LOG(AppLog::kDebug, "RT", "IRuntime", "Init", "Calling StartInterpreter().");
         StartInterpreter();

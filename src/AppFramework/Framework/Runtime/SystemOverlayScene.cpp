@@ -213,8 +213,10 @@ ISceneGNode* SystemOverlayScene::buildDefaultWaitingGraphic() {
     } else if (ISceneGNode* node = login->GetGlobalReference(UniqueString::Get("DefaultOverlay"))) {
         graphic = node->Clone();
     } else {
-        QX_LOG(AppLog::kError, "AppFramework", "SystemOverlayScene", "create",
-               "Could not find " << kWaitingNodePath << " node");
+        // A login scene need not bring a waiting graphic of its own: the built-in one is no fault either.
+        QX_LOG(AppLog::kInfo, "AppFramework", "SystemOverlayScene", "create",
+               "The waiting graphic is the built-in one: the scene "
+                   << kWaitingSceneProject << "." << kWaitingSceneName << " has no node " << kWaitingNodePath);
     }
     if (graphic == nullptr)
         graphic = makeNode(kTypeScreenComponent, "defaultWaiting");

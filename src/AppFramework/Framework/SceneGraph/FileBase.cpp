@@ -1,6 +1,7 @@
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "AppFramework/Framework/Files/ValueStreams.h"
 #include "AppFramework/Framework/Properties/IProperty.h"
@@ -324,9 +325,17 @@ void FileBase::readNodeEntries(Storage& in) {
             }
             node->ChangeName(name);
             node->Read(this, in);
+        } catch (const IException& e) {
+            QX_LOG(AppLog::kError, "RT", "FileBase", "readNodeEntries",
+                   "Part " << i << " of the file cannot be read: " << e.message());
+            throw;
+        } catch (const std::exception& e) {
+            QX_LOG(AppLog::kError, "RT", "FileBase", "readNodeEntries",
+                   "Part " << i << " of the file cannot be read: " << e.what());
+            throw;
         } catch (...) {
-            QX_LOG(AppLog::kError, "RT", "IAssetBag", "LoadAssetBag",
-                   "Crash on resource: " << i << " Caught unknown exception.");
+            QX_LOG(AppLog::kError, "RT", "FileBase", "readNodeEntries",
+                   "Part " << i << " of the file cannot be read: unknown exception");
             throw;
         }
     }

@@ -9,10 +9,13 @@
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
+#include "Interp/Api/ScriptObjects.h"
 #include "Res/Streams/ResStorage.h"
 #include "Utils/Files/FileVer.h"
 #include "Utils/Log/AppLog.h"
+#include "Utils/Text/UniqueString.h"
 #include "Utils/Threads/FuncHandle.h"
+#include "Utils/Threads/IThreadMessage.h"
 #include "Utils/Threads/ThreadManager.h"
 #include "Utils/Threads/ThreadPolicy.h"
 #include "Utils/Values/IException.h"
@@ -336,6 +339,7 @@ void IScene::onActiveTraversal(bool active) {
         if (theRuntime != nullptr)
             theRuntime->AddListener(PreRenderToken(), this, false);
         changeFlag(kActive, false);
+        const uint32_t faultsBefore = ScriptObjects::installed().FaultCount();
         QX_LOG(AppLog::kInfo, "RT", "IScene", "onActiveTraversal", "Scene:" << name << " calling OnEnter...");
         CallSceneHandler(kOnSceneEnter);
         QX_LOG(AppLog::kInfo, "RT", "IScene", "onActiveTraversal",
@@ -344,6 +348,14 @@ void IScene::onActiveTraversal(bool active) {
         QX_LOG(AppLog::kInfo, "RT", "IScene", "onActiveTraversal", "Scene:" << name << " calling OnStart...");
         CallSceneHandler(kOnSceneStart);
         QX_LOG(AppLog::kInfo, "RT", "IScene", "onActiveTraversal", "Scene:" << name << " OnStart Completed");
+        // A script that failed while its scene started: whoever ran the scene (the curriculum, for an
+        // activity's scene) is told, on the main thread, with the scene's name.
+        if (ScriptObjects::installed().FaultCount() != faultsBefore) {
+            QX_LOG(AppLog::kError, "RT", "IScene", "onActiveTraversal",
+                   "Scene:" << name << ": its script failed as the scene started");
+            IThreadMessage::Post(UniqueString::Get("Runtime"), UniqueString::Get("SceneStartFailed"),
+                                 IVariant(GetQualifiedName()));
+        }
         return;
     }
     if (m_customMouse != nullptr) {

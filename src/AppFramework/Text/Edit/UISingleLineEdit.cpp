@@ -459,8 +459,13 @@ void UISingleLineEdit::setCursor(const TCursor& cursor, const tPoint<float>& p) 
     if (auto* caret = dynamic_cast<UITextCursor*>(theRuntime->GetTextCursor())) {
         const int h = int(getRowHeight());
         caret->SetDimensions(1, float(h));
-        caret->SetJointTranslation(p.x - (R.left + R.right) * 0.5f,
-                                   p.y - (R.top + R.bottom) * 0.5f + float(h / 2), 0);
+        // The caret is the edit's child: its joint translation is counted from the edit's own joint. That
+        // joint is the rectangle's centre as the edit is made, but a scene may set the rectangle alone and
+        // leave the joint elsewhere; the caret is placed from the joint, so that it stands where the text is
+        // in either case.
+        tPoint<float> joint;
+        GetLocation(joint);
+        caret->SetJointTranslation(p.x - joint.x, p.y - joint.y + float(h / 2), 0);
     }
 }
 

@@ -58,6 +58,18 @@ TEST(LocalFonts, InstallsTheFolderFontsWhenConfigured) {
         << lines[0].text;
     EXPECT_NE(lines[1].text.find("Looking for fonts in: " + dir.path()), std::string::npos) << lines[1].text;
 
+    // A folder that is not there: nothing installed, and the log says there is none (never that fonts are
+    // looked for in it).
+    Orrindal::FontManager none;
+    testsupport::LogCapture missing;
+    const std::string gone = dir / "no-such-fonts";
+    EXPECT_EQ(InstallLocalFonts(config, none, QXString<char>(gone.c_str())), 0);
+    const auto missingLines = missing.lines();
+    ASSERT_EQ(missingLines.size(), 1u);
+    EXPECT_NE(missingLines[0].text.find("No program fonts to install: there is no folder " + gone),
+              std::string::npos)
+        << missingLines[0].text;
+
     // Turned off: nothing installed, nothing logged.
     chain.user->insert("AppConfig", "InstallFonts", IVariant(false));
     chain.chain.rebuildCache();

@@ -31,8 +31,10 @@ public:
     bool isOffline() const override { return true; }
 };
 
-const char* const kNetworkBox =
-    "Network error|Check your network connection and try again.\n\nError reason: ";
+// What a box that stops start-up says when the network does not run and the search path downloads.
+const char* const kNotAskedText =
+    "Orrindal runs without its network, so the course server is not asked.\nConnect this computer to the "
+    "network (and set GoOnline = true in the settings if it is false), then start Orrindal again.|1";
 const char* const kOfflineBox =
     "Running offline|Network connection not detected.\n\nYou will only be able to visit "
     "activities you have viewed in a previous session.|0";
@@ -113,16 +115,22 @@ TEST_F(RuntimeInit, APackStoreThatCannotStartEndsTheProcess) {
     usePacks(false);
     m_chain.insert("Download", "assetSearchPath", IVariant("netStore")); // no pack store on the path
     EXPECT_FALSE(init());
-    EXPECT_EQ(m_shell.boxes,
-              (std::vector<std::string>{std::string(kNetworkBox) + "Could not initialize pack downloads|1"}));
+    // The network does not run here, and the search path downloads: the box says that the thing is not on
+    // this computer and that the server is not asked without the network.
+    EXPECT_EQ(m_shell.boxes, (std::vector<std::string>{
+                                 "Running offline|The list of the course's pack files (its manifest) is "
+                                 "not on this computer, and " +
+                                 std::string(kNotAskedText)}));
     EXPECT_EQ(m_shell.exits, 1);
 }
 
 TEST_F(RuntimeInit, OfflineWithoutAnEarlierLoginEndsTheProcess) {
     usePacks(true);
     EXPECT_FALSE(init());
-    EXPECT_EQ(m_shell.boxes, (std::vector<std::string>{std::string(kNetworkBox) +
-                                                       "Could not proceed with pack downloads|1"}));
+    EXPECT_EQ(m_shell.boxes,
+              (std::vector<std::string>{"Running offline|The course's pack files are not on this "
+                                        "computer, and " +
+                                        std::string(kNotAskedText)}));
     EXPECT_EQ(m_shell.exits, 1);
 }
 
@@ -138,8 +146,10 @@ TEST_F(RuntimeInit, OfflineAfterAnEarlierLoginRunsOffline) {
 TEST_F(RuntimeInit, CommonAssetsThatCannotBeDownloadedEndTheProcess) {
     runtimefakes::RecordingMachine machine; // a script machine: the common script classes are needed
     EXPECT_FALSE(init());
-    EXPECT_EQ(m_shell.boxes, (std::vector<std::string>{std::string(kNetworkBox) +
-                                                       "Could not download app common assets|1"}));
+    EXPECT_EQ(m_shell.boxes, (std::vector<std::string>{
+                                 "Running offline|The program's common script classes (Utils.comorrindal) "
+                                 "are not on this computer, and " +
+                                 std::string(kNotAskedText)}));
     EXPECT_EQ(m_shell.exits, 1);
 }
 
