@@ -14,6 +14,7 @@
 #include "KelvoryApp/SequencerFakes.h"
 #include "KelvoryShell/IShellModule.h"
 #include "Supervisor/Api/SupervisorCalls.h"
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "Utils/Config/ConfigChain.h"
 
@@ -93,8 +94,13 @@ TEST_F(KelvoryLoginRoad, TheRestartCountdownCountsDownOnTheSplashScreen) {
     TestKelvory app(0, nullptr, &m_chain, QXString<char>(m_dir.path()), &sequencer);
     const int before = Kelvory::sm_restartCountdownSeconds;
     Kelvory::sm_restartCountdownSeconds = 2;
-    EXPECT_FALSE(app.informUserOfRestart(2, "Please apply it by hand.", false));
-    EXPECT_TRUE(app.informUserOfRestart(1, "", true));
+    {
+        // The splash screen logs what it shows: the countdown adds no second line of its own.
+        testsupport::LogCapture captured;
+        EXPECT_FALSE(app.informUserOfRestart(2, "Please apply it by hand.", false));
+        EXPECT_TRUE(app.informUserOfRestart(1, "", true));
+        EXPECT_TRUE(captured.matching("secs").empty());
+    }
     Kelvory::sm_restartCountdownSeconds = before;
 
     std::vector<std::string> statuses;
