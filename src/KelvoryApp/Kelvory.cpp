@@ -101,6 +101,7 @@ bool Kelvory::Run() {
 }
 
 bool Kelvory::RunGameLoopOnce() {
+    forgetSignOnLinkToken();
     if (m_pAppUpdate) {
         const IAppUpdate::UpdateState state = m_pAppUpdate->state();
         if (state >= IAppUpdate::kComplete) {

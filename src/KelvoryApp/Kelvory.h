@@ -59,6 +59,9 @@ public:
     const std::string& LoginSceneFailure() const noexcept { return m_loginSceneFailure; }
     bool postLogin(bool loggedIn, bool runFirstActivity) override;
     bool FindLoginScene() override;
+    // At the frame after a sign-on link came (KelvorySignOn.cpp): the link's token, which the sequencer kept
+    // in the configuration for the login code, goes (a login the link started holds it by then).
+    void forgetSignOnLinkToken();
     // With a user logged in, destroys the login controller (which logs the user off) and installs a fresh one
     // over the same runtime that remembers the user name; none without a runtime. Nobody logged in: kept.
     bool LogUserOut() override;
@@ -128,6 +131,7 @@ private:
     IThreadMessageHandler<Kelvory> m_signOnLink{&Kelvory::onSignOnLink, this};
     bool m_awaitingRememberedLogin = false;
     bool m_signingInByLink = false;
+    bool m_signOnLinkTokenKept = false;
     bool m_runFirstAfterLogin = false;
     CountedPointer<IAppUpdate> m_pAppUpdate;
     bool m_listening = false;

@@ -47,9 +47,24 @@ void Kelvory::showSignOnLinkRefused(int outcome) {
     OS_MessageBox("Sign-on link", text, 0);
 }
 
+void Kelvory::forgetSignOnLinkToken() {
+    if (!m_signOnLinkTokenKept)
+        return;
+    m_signOnLinkTokenKept = false;
+    // The copy start-up keeps for the login code: a login the link started holds the token in its own record
+    // by now, and a link nobody took would otherwise sign its learner in at the next login (and make the
+    // log-off end the program, as a configuration that signs a learner in automatically does).
+    if (QX::ConfigChain* chain = m_config.getConfigFile()) {
+        chain->erase("UserConfig", "SSOToken", true);
+        chain->erase("UserConfig", "SSOToken", false);
+    }
+}
+
 void Kelvory::onSignOnLink(const CountedPointer<IThreadMessage>& message) {
     if (!message || message->messageName() != UniqueString::Get("SSOLogin"))
         return;
+    // Forgotten at the next frame, once the scenes' scripts have had the message.
+    m_signOnLinkTokenKept = true;
     // The class's handlers come before the runtime's offer to the scripts: a login scene that takes the
     // link is left to do so.
     if (aSceneScriptTakes(m_pRuntime.get(), "IAdminSSOLogin")) {
@@ -61,11 +76,6 @@ void Kelvory::onSignOnLink(const CountedPointer<IThreadMessage>& message) {
         SIGNON_LOG(
             AppLog::kNote, "onSignOnLink",
             "A sign-on link came while a login is under way or a learner is signed in: it is not used.");
-        // Its token, kept for the login code, would otherwise sign somebody in at the next login.
-        if (QX::ConfigChain* chain = m_config.getConfigFile()) {
-            chain->erase("UserConfig", "SSOToken", true);
-            chain->erase("UserConfig", "SSOToken", false);
-        }
         return;
     }
     const QXString<char> token =

@@ -148,7 +148,8 @@ TEST_F(UpdateWorld, FailuresLeaveTheInstallationAsItWas) {
              IAppUpdate::sm_installNotOwnedReason = [] { return std::string("the.man is missing"); };
              w.serve(w.m_key);
          },
-         "Outside the installation's folders: " + std::string(m_app) + "/orrindal (the.man is missing)"},
+         "Outside the installation's folders: " + std::string(m_resource) +
+             "/sub/new.txt (the.man is missing)"},
         {"the second rename fails",
          [](UpdateWorld& w) {
              w.serve(w.m_key);
