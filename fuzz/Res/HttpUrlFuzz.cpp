@@ -40,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         checkEscaped(base);
         QXString<char> host;
         HttpUrl::host(base, host);
+        uint16_t port = 0;
+        if (HttpUrl::port(base, port) && port == 0)
+            __builtin_trap(); // a port found is a real one
     }
     for (const char* pathTemplate : {"%b/%f/%v.ver", "%b/packStore/%f"}) {
         const QXString<char> request = ASHttp::expandTemplate(pathTemplate, base, name);

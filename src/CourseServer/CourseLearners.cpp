@@ -244,6 +244,10 @@ void CourseLearners::open(CourseState& state, const CourseFolder& course) {
         return rowsAsJson(s, "SELECT oid, opened, closed, address FROM sessions ORDER BY opened, rowid",
                           {"oid", "opened", "closed", "address"});
     });
+    // The sign-on tokens by learner and when each was used (null while unused); never the token's crypt.
+    state.addDumpSection("ssotokens", [](const CourseState& s) {
+        return rowsAsJson(s, "SELECT oid, used FROM sso_tokens ORDER BY oid, rowid", {"oid", "used"});
+    });
 }
 
 bool CourseLearners::cryptMatches(const std::string& crypt, const std::string& clear) {

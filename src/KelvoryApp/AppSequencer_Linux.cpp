@@ -378,10 +378,16 @@ bool AppSequencer_Linux::getUpdatedVersion(ARTSplashScreen& splash) {
         config = app->configurationData().getConfigFile();
     std::unique_ptr<AppUpdateCheck> update = AppUpdateCheck::create(config);
     update->Start();
-    QXString<char> message;
-    while (update->Wait(1, message))
-        splash.ShowStatusMsg(message);
-    splash.ShowStatusMsg(message);
+    // The wait answers every second with the latest text: each text is shown (and logged) once.
+    QXString<char> message, shown;
+    bool running = true;
+    while (running) {
+        running = update->Wait(1, message);
+        if (message != shown) {
+            splash.ShowStatusMsg(message);
+            shown = message;
+        }
+    }
     auto pause = [this] {
         if (m_sleep)
             m_sleep(5);

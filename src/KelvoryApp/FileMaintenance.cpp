@@ -186,12 +186,28 @@ FileMaintenance::Folders FileMaintenance::current() {
 }
 
 bool FileMaintenance::ownsLaunchDir(const Folders& f) {
+    return ownershipProblem(f).empty();
+}
+
+std::string FileMaintenance::ownershipProblem(const Folders& f) {
     const std::string root = realPath(f.launchDir);
-    if (isSystemFolder(root) || f.exeRealPath.empty() || !isInside(f.exeRealPath, root))
-        return false;
+    if (isSystemFolder(root))
+        return "the program runs from " + (root.empty() ? f.launchDir : root) +
+               ", a folder of the system, which it never changes";
+    if (f.exeRealPath.empty() || !isInside(f.exeRealPath, root))
+        return "the program file " + f.exeRealPath + " is not in " + root;
+    const std::string manifest = f.resourceDir + "/" + kManifestName;
+    struct stat info {};
+    if (::lstat(manifest.c_str(), &info) != 0)
+        return manifest + " is missing (the manifest that lists the program's files and so proves that its " +
+               "folder is the program's own)";
     RealPathSet all, resources;
     bool listsExecutable = false;
-    return readCurrentEntries(f, all, resources, listsExecutable) && listsExecutable;
+    if (!readCurrentEntries(f, all, resources, listsExecutable))
+        return manifest + " is not a manifest the program reads, or lists no CURRENT file";
+    if (!listsExecutable)
+        return manifest + " does not list the program " + f.exeRealPath + " as CURRENT at location APP";
+    return {};
 }
 
 bool FileMaintenance::run(const Folders& f) {

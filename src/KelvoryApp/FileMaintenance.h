@@ -32,6 +32,9 @@ public:
     static Folders current();
     // Whether the manifest proves that the launch folder is the program's own.
     static bool ownsLaunchDir(const Folders& folders);
+    // Why it does not (a sentence naming the folder or the manifest and what is wrong: the manifest missing,
+    // unreadable, or not listing the program); empty when it does.
+    static std::string ownershipProblem(const Folders& folders);
     // The whole maintenance; always true (each step that cannot act is skipped).
     static bool run(const Folders& folders);
 };

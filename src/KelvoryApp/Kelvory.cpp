@@ -28,6 +28,7 @@
 #include "KelvoryShell/IShellModule.h"
 #include "KelvoryShell/ISupervisorTool.h"
 #include "NetClient/IAdmin.h"
+#include "Platform/AppDirectories.h"
 #include "QX_Tools/ImeCandidate/ImeCandidateModule.h"
 #include "Res/Manager/AssetStoreReport.h"
 #include "Res/Packs/IAssetDownload.h"
@@ -65,7 +66,9 @@ void copyTruncated(char (&target)[1024], const QXString<char>& text) {
 Kelvory::Kelvory(int argc, const char* const* argv, QX::ConfigChain* chain, const QXString<char>& dataDir,
                  AppSequencer* sequencer)
     : IAppFramework(argc, argv, chain, dataDir, sequencer ? &sequencer->getOpt() : nullptr),
-      m_pSequencer(sequencer) {}
+      m_pSequencer(sequencer) {
+    m_signOnLink.RegisterFor(IUserLoggedIn::GetAdminMsgClass());
+}
 
 Kelvory::~Kelvory() {
     m_pAppUpdate = CountedPointer<IAppUpdate>();
@@ -100,6 +103,7 @@ bool Kelvory::Run() {
 }
 
 bool Kelvory::RunGameLoopOnce() {
+    forgetSignOnLinkToken();
     if (m_pAppUpdate) {
         const IAppUpdate::UpdateState state = m_pAppUpdate->state();
         if (state >= IAppUpdate::kComplete) {
@@ -193,10 +197,12 @@ bool Kelvory::informUserOfRestart(int mode, const QXString<char>& message, bool 
         if (first || remaining != shown) {
             first = false;
             shown = remaining;
+            // Each line once in the log: the splash screen logs what it shows.
             const QXString<char> text = restartText(mode, message, restart, remaining);
-            QX_LOG(AppLog::kInfo, "App", "Kelvory", "informUserOfRestart", text);
             if (splash)
                 splash->ShowStatusMsg(text);
+            else
+                QX_LOG(AppLog::kInfo, "App", "Kelvory", "informUserOfRestart", text);
             if (remaining <= 0)
                 break;
         }
@@ -328,6 +334,10 @@ void Kelvory::onRememberedLogin(const CountedPointer<IThreadMessage>& message) {
     m_awaitingRememberedLogin = false;
     m_loginOutcome.UnregisterFor(IUserLoggedIn::GetAdminMsgClass());
     const int outcome = message->argument().toInt();
+    if (m_signingInByLink) {
+        onSignOnLinkOutcome(outcome);
+        return;
+    }
     if (outcome == 0) {
         QX_LOG(AppLog::kInfo, "App", "Kelvory", "onRememberedLogin", "The remembered user is signed in.");
         postLogin(true, m_runFirstAfterLogin);
@@ -338,6 +348,9 @@ void Kelvory::onRememberedLogin(const CountedPointer<IThreadMessage>& message) {
                                                                   << "): showing the login scene.");
     // The start-up brought the login scene local before it signed the user in.
     ShowLoginScreen(true, false);
+    // A link the program was started with whose token the server refused: the learner learns why.
+    if (isRefusedSignOnLink(outcome))
+        showSignOnLinkRefused(outcome);
 }
 
 bool Kelvory::SignsInRememberedUser() {
@@ -429,11 +442,16 @@ void Kelvory::grabLaunchedDir(int argc, const char* const* argv) {
         std::cerr << "argv[0] is NULL!!!!!" << std::endl;
         return;
     }
-    QXString<char> dir = IPath::pathName(argv[0]);
+    // The program's own folder is the real executable's: a start through PATH gives argv[0] without a
+    // folder, and an installation's bin/orrindal is a link into lib/orrindal. File maintenance and the
+    // self-update work in this folder. argv[0] counts only when the executable's path cannot be read.
+    const std::string real = Platform::executablePath();
+    const QXString<char> exe = !real.empty() ? QXString<char>(real.c_str()) : QXString<char>(argv[0]);
+    QXString<char> dir = IPath::pathName(exe);
     if (dir == IPath::cm_thisdir || dir.empty())
         IDir::pwd(dir);
     copyTruncated(g_szLaunchedDir, dir);
-    copyTruncated(g_szExeName, IPath::fileName(argv[0]));
+    copyTruncated(g_szExeName, IPath::fileName(exe));
 }
 
 int orrindalMain(int argc, const char* const* argv) {
@@ -481,6 +499,9 @@ void KelvoryApplication::install() {
     installCurriculum();
     // The self-update writes the launch and resource folders only when the program provably owns them.
     IAppUpdate::sm_ownsInstall = [] { return FileMaintenance::ownsLaunchDir(FileMaintenance::current()); };
+    IAppUpdate::sm_installNotOwnedReason = [] {
+        return FileMaintenance::ownershipProblem(FileMaintenance::current());
+    };
     IAppUpdate::installCheck();
     ISequencedApplication::installMaker([](int argc, const char* const* argv, QX::ConfigChain* chain,
                                            const QXString<char>& dataDir, AppSequencer* sequencer) {

@@ -62,6 +62,9 @@ public:
     const std::string& LoginSceneFailure() const noexcept { return m_loginSceneFailure; }
     bool postLogin(bool loggedIn, bool runFirstActivity) override;
     bool FindLoginScene() override;
+    // At the frame after a sign-on link came (KelvorySignOn.cpp): the link's token, which the sequencer kept
+    // in the configuration for the login code, goes (a login the link started holds it by then).
+    void forgetSignOnLinkToken();
     // With a user logged in, destroys the login controller (which logs the user off) and installs a fresh one
     // over the same runtime that remembers the user name; none without a runtime. Nobody logged in: kept.
     bool LogUserOut() override;
@@ -84,7 +87,8 @@ public:
 
     static const char* GetLaunchedDir();
     static const char* GetExeName();
-    // Records the launch directory and the executable's name from argv[0] (messages on standard error).
+    // Records the launch directory and the executable's name: the running executable's real folder and file
+    // name (argv[0] only when that cannot be read; messages on standard error).
     static void grabLaunchedDir(int argc, const char* const* argv);
 
     // The login controller over the runtime (made once Init has made the runtime; KelvoryLogin.cpp),
@@ -114,12 +118,27 @@ private:
     void loadKeyShortcuts();
 
     // The outcome of the remembered user's sign-in ("IAdmin"/"LoadDef"): the curriculum starts once the
-    // login succeeded; a refused one shows the login scene.
+    // login succeeded; a refused one shows the login scene (with the box of a refused sign-on link).
     void onRememberedLogin(const CountedPointer<IThreadMessage>& message);
+
+    // A sign-on link handed over while the program runs ("IAdmin"/"SSOLogin", KelvorySignOn.cpp): left to
+    // a running scene's script that takes IAdminSSOLogin; otherwise the program signs the learner in with its
+    // token. Not used while a login runs or a learner is signed in.
+    void onSignOnLink(const CountedPointer<IThreadMessage>& message);
+    // The outcome of that sign-in: the curriculum starts (unless a running scene's script takes the outcome
+    // and starts it, as after a typed login); a refused link gets its box and the login scene stays.
+    void onSignOnLinkOutcome(int outcome);
+    // Whether the login outcome is the server's refusal of a sign-on token (used or unknown, or no tokens
+    // at all), and the box that tells the learner.
+    static bool isRefusedSignOnLink(int outcome);
+    static void showSignOnLinkRefused(int outcome);
 
     INotifyViaMember<Kelvory> m_runtimeListener{this, &Kelvory::onRuntimeNotification};
     IThreadMessageHandler<Kelvory> m_loginOutcome{&Kelvory::onRememberedLogin, this};
+    IThreadMessageHandler<Kelvory> m_signOnLink{&Kelvory::onSignOnLink, this};
     bool m_awaitingRememberedLogin = false;
+    bool m_signingInByLink = false;
+    bool m_signOnLinkTokenKept = false;
     bool m_runFirstAfterLogin = false;
     CountedPointer<IAppUpdate> m_pAppUpdate;
     bool m_listening = false;

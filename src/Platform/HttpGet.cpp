@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -264,6 +265,26 @@ bool urlHost(const std::string& url, std::string& host) {
         host = part;
         curl_free(part);
     }
+    curl_url_cleanup(parsed);
+    return ok;
+}
+
+bool urlPort(const std::string& url, unsigned short& port) {
+    CURLU* parsed = curl_url();
+    if (!parsed)
+        return false;
+    bool ok = curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+    char* part = nullptr;
+    ok = ok && curl_url_get(parsed, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK && part;
+    if (ok) {
+        // libcurl has checked the digits and the range (1 to 65535).
+        const unsigned long value = std::strtoul(part, nullptr, 10);
+        ok = value > 0 && value <= 65535;
+        if (ok)
+            port = static_cast<unsigned short>(value);
+    }
+    if (part)
+        curl_free(part);
     curl_url_cleanup(parsed);
     return ok;
 }

@@ -59,5 +59,8 @@ HttpGetResult httpGet(const HttpGetRequest& request);
 
 // The host of a URL (any scheme), as libcurl's URL parser reads it; false when it cannot parse the URL.
 bool urlHost(const std::string& url, std::string& host);
+// The port a URL names, or its scheme's usual port (80 for http, 443 for https) when it names none; false
+// when the URL cannot be parsed or neither gives a port (an unknown scheme without one).
+bool urlPort(const std::string& url, unsigned short& port);
 
 } // namespace Platform

@@ -79,6 +79,7 @@ protected:
 TEST_F(FileMaintenanceTree, OwnedFoldersEndAsExpected) {
     const FileMaintenance::Folders f = folders(m_root / "app/orrindal");
     ASSERT_TRUE(FileMaintenance::ownsLaunchDir(f));
+    EXPECT_EQ(FileMaintenance::ownershipProblem(f), "");
     EXPECT_TRUE(FileMaintenance::run(f));
 
     testsupport::ScopedTempDir expected;
@@ -103,13 +104,20 @@ TEST_F(FileMaintenanceTree, WithoutTheProofNothingBesideTheExecutableChanges) {
         const char* what;
         std::string exeRealPath;
         const char* manifest; // null: as set up
+        std::string problem;  // what ownershipProblem says
     } cases[] = {
-        {"another executable", m_root / "outside/victim.txt", nullptr},
+        {"another executable", m_root / "outside/victim.txt", nullptr,
+         "the program file " + (m_root / "outside/victim.txt") + " is not in " + (m_root / "app")},
         {"executable not current", m_root / "app/orrindal",
-         "[Header]\nformat = 2\n[exe]\nname = orrindal\nstatus = ORPHAN\nlocation = APP\n"},
+         "[Header]\nformat = 2\n[exe]\nname = orrindal\nstatus = ORPHAN\nlocation = APP\n",
+         m_root / "res/orrindal.man is not a manifest the program reads, or lists no CURRENT file"},
         {"executable at another location", m_root / "app/orrindal",
-         "[Header]\nformat = 2\n[exe]\nname = orrindal\nlocation = RESOURCE\n"},
-        {"no manifest", m_root / "app/orrindal", ""},
+         "[Header]\nformat = 2\n[exe]\nname = orrindal\nlocation = RESOURCE\n",
+         m_root / "res/orrindal.man does not list the program " + (m_root / "app/orrindal") +
+             " as CURRENT at location APP"},
+        {"no manifest", m_root / "app/orrindal", "",
+         m_root / "res/orrindal.man is missing (the manifest that lists the program's files and so proves "
+                  "that its folder is the program's own)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -122,6 +130,7 @@ TEST_F(FileMaintenanceTree, WithoutTheProofNothingBesideTheExecutableChanges) {
                      fs::copy_options::overwrite_existing);
         const FileMaintenance::Folders f = folders(c.exeRealPath);
         EXPECT_FALSE(FileMaintenance::ownsLaunchDir(f));
+        EXPECT_EQ(FileMaintenance::ownershipProblem(f), c.problem);
         EXPECT_TRUE(FileMaintenance::run(f));
         EXPECT_EQ(diff("app", m_pristine / "tree/app"), "");
         // Moves only copy: the Fonts folder reached the resources, nothing else there changed.
@@ -142,6 +151,8 @@ TEST_F(FileMaintenanceTree, SystemFoldersAreNeverOwned) {
     f.launchDir = "/usr/bin";
     f.exeName = "env";
     EXPECT_FALSE(FileMaintenance::ownsLaunchDir(f));
+    EXPECT_EQ(FileMaintenance::ownershipProblem(f),
+              "the program runs from /usr/bin, a folder of the system, which it never changes");
 }
 
 } // namespace filemaintenancetest

@@ -1,7 +1,8 @@
 // What the application object does around a login: the first activity is started through the Supervisor
 // tool (and through the shell tool when no tool takes the command), never when the caller says not to; a
-// start scene whose name is no login scene gets the configuration's key shortcuts; the restart countdown of a
-// self-update counts down on the splash screen with the text of its mode.
+// start scene whose name is no login scene gets the configuration's key shortcuts; the token of a sign-on
+// link is kept in the configuration for one frame only; the restart countdown of a self-update counts down on
+// the splash screen with the text of its mode, each line logged once (by the splash screen).
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,8 +15,10 @@
 #include "KelvoryApp/SequencerFakes.h"
 #include "KelvoryShell/IShellModule.h"
 #include "Supervisor/Api/SupervisorCalls.h"
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "Utils/Config/ConfigChain.h"
+#include "Utils/Threads/IThreadMessage.h"
 
 namespace kelvoryloginroadtest {
 
@@ -86,6 +89,23 @@ TEST_F(KelvoryLoginRoad, WithoutTheSupervisorToolTheShellToolRuns) {
     EXPECT_TRUE(m_app->runtime().isToolRunning("OrrindalMain") != nullptr);
 }
 
+// A sign-on link while the program runs: the sequencer keeps its token in the configuration for the login
+// code and posts it; once the frame that delivered it to the scenes' scripts is over, the kept token goes, so
+// that a link nobody took signs nobody in at a later login.
+TEST_F(KelvoryLoginRoad, TheTokenOfALinkIsForgottenAfterTheFrameThatDeliveredIt) {
+    makeApp(true);
+    m_chain.insert("UserConfig", "SSOToken", IVariant("link-token-7"), false);
+    IThreadMessage::Post("IAdmin", "SSOLogin", IVariant("link-token-7"));
+    m_app->forgetSignOnLinkToken(); // nothing came yet
+    EXPECT_EQ(std::string(m_chain.findValue("UserConfig", "SSOToken", IVariant(""), false).toString()),
+              "link-token-7");
+    IThreadMessage::ProcessQueue();
+    EXPECT_EQ(std::string(m_chain.findValue("UserConfig", "SSOToken", IVariant(""), false).toString()),
+              "link-token-7");
+    m_app->forgetSignOnLinkToken();
+    EXPECT_TRUE(m_chain.findValue("UserConfig", "SSOToken", IVariant(""), false).toString().empty());
+}
+
 TEST_F(KelvoryLoginRoad, TheRestartCountdownCountsDownOnTheSplashScreen) {
     sequencerfakes::CallLog log;
     sequencerfakes::Faults faults;
@@ -93,8 +113,13 @@ TEST_F(KelvoryLoginRoad, TheRestartCountdownCountsDownOnTheSplashScreen) {
     TestKelvory app(0, nullptr, &m_chain, QXString<char>(m_dir.path()), &sequencer);
     const int before = Kelvory::sm_restartCountdownSeconds;
     Kelvory::sm_restartCountdownSeconds = 2;
-    EXPECT_FALSE(app.informUserOfRestart(2, "Please apply it by hand.", false));
-    EXPECT_TRUE(app.informUserOfRestart(1, "", true));
+    {
+        // The splash screen logs what it shows: the countdown adds no second line of its own.
+        testsupport::LogCapture captured;
+        EXPECT_FALSE(app.informUserOfRestart(2, "Please apply it by hand.", false));
+        EXPECT_TRUE(app.informUserOfRestart(1, "", true));
+        EXPECT_TRUE(captured.matching("secs").empty());
+    }
     Kelvory::sm_restartCountdownSeconds = before;
 
     std::vector<std::string> statuses;

@@ -34,9 +34,10 @@ public:
     void Start() override { m_calls.push_back("Start"); }
     bool Wait(int seconds, QXString<char>& message) override {
         m_calls.push_back("Wait " + std::to_string(seconds));
-        message =
-            m_waits < 2 ? QXString<char>("Checking " + std::to_string(m_waits + 1)) : QXString<char>("Done");
-        return m_waits++ < 2;
+        // The first text comes twice (a wait that saw no new text answers the latest again).
+        message = m_waits < 3 ? QXString<char>("Checking " + std::to_string(m_waits < 2 ? 1 : 2))
+                              : QXString<char>("Done");
+        return m_waits++ < 3;
     }
     State getState() const override { return m_state; }
     int32_t getDefaultAction() const override { return m_action; }
@@ -129,7 +130,8 @@ TEST(UpdateCheckStage, DecisionsForStatesAndActions) {
         Splash splash(calls);
         EXPECT_EQ(sequencer.getUpdatedVersion(splash), c.stop);
         EXPECT_EQ(sequencer.noRelaunch(), c.noRelaunch);
-        Strings expected{"Start",  "Wait 1",     "splash Checking 1", "Wait 1", "splash Checking 2",
+        // Each text once on the splash screen (which logs it).
+        Strings expected{"Start",  "Wait 1",     "splash Checking 1", "Wait 1", "Wait 1", "splash Checking 2",
                          "Wait 1", "splash Done"};
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(calls, expected);
@@ -141,7 +143,7 @@ TEST(UpdateCheckStage, DecisionsForStatesAndActions) {
     sequencer.setSleeper([&](unsigned) { calls.push_back("sleep"); });
     Splash splash(calls);
     EXPECT_FALSE(sequencer.getUpdatedVersion(splash));
-    EXPECT_EQ(calls, Strings{"splash "});
+    EXPECT_EQ(calls, Strings{});
 }
 
 // Message boxes written to standard error, for the death tests.

@@ -605,6 +605,15 @@ void IAppUpdate::stageModern() {
     UpdateStaging staging(backup);
     for (const std::string& root : updateRoots())
         staging.allowRoot(root);
+    if (!ownsInstall()) {
+        // A file of the installation's own folders then fails with the reason they are not proven ours.
+        std::string reason =
+            IAppUpdate::sm_installNotOwnedReason ? IAppUpdate::sm_installNotOwnedReason() : std::string();
+        if (reason.empty())
+            reason = "no manifest proves that the folder is the program's own";
+        staging.refuseRoot(std::string(ManifestFileEntry::sm_appDir), reason);
+        staging.refuseRoot(std::string(ManifestFileEntry::sm_resourceDir), reason);
+    }
     bool ok = true;
     auto place = [&](ManifestFileEntry& entry, const QXString<char>& name) {
         CountedPointer<AssetFileHandle> handle =

@@ -113,6 +113,9 @@ public:
     // Whether the launch and resource folders are the installation's own (the application installs the
     // proof its file maintenance uses); without it only the data and caches folders are written.
     static inline std::function<bool()> sm_ownsInstall;
+    // Why they are not (the application's file maintenance names the manifest missing or wrong), for the
+    // failure of a file the update would write there; empty: not known.
+    static inline std::function<std::string()> sm_installNotOwnedReason;
     // Replaces the question to the server's "Supervisor" interface (tests); empty: ask the server.
     static inline std::function<bool(const QXString<char>& manifest, unsigned& latest)> sm_latestVersionQuery;
     // Seconds waited after asking the server for the latest version (1).

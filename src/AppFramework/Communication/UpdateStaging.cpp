@@ -260,6 +260,12 @@ void UpdateStaging::allowRoot(const std::string& root) {
         m_roots.push_back(trimmed);
 }
 
+void UpdateStaging::refuseRoot(const std::string& root, const std::string& reason) {
+    const std::string trimmed = trimmedRoot(root);
+    if (!trimmed.empty())
+        m_refused.emplace_back(trimmed, reason);
+}
+
 std::string UpdateStaging::journalPath(const std::string& backupDir) {
     return backupDir + "/staging.journal";
 }
@@ -286,6 +292,9 @@ bool UpdateStaging::checkTarget(const std::string& target) {
                 return fail("Not a regular file: " + target);
             return true;
         }
+    for (const auto& [root, reason] : m_refused)
+        if (isAtOrBelow(folder, root))
+            return fail("Outside the installation's folders: " + target + " (" + reason + ")");
     return fail("Outside the installation's folders: " + target);
 }
 

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Utils/Text/QXString.h"
@@ -31,6 +32,9 @@ public:
 
     // A folder below which targets may lie (the folder itself must exist and is trusted).
     void allowRoot(const std::string& root);
+    // A folder of the installation that may not be written, and why: a target below it fails with
+    // "Outside the installation's folders: <target> (<reason>)".
+    void refuseRoot(const std::string& root, const std::string& reason);
 
     // Copies the handle's whole content to a temporary file beside `target`; the bytes must hash to
     // `sha256` (64 lower-case hexadecimal digits). `name` is the entry's name, under which an old copy goes
@@ -78,6 +82,7 @@ private:
 
     std::string m_backupDir;
     std::vector<std::string> m_roots;
+    std::vector<std::pair<std::string, std::string>> m_refused; // root, reason
     std::vector<Item> m_items;
     std::vector<std::string> m_madeFolders; // made for the new files, outermost first
     std::string m_error;

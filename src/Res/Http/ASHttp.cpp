@@ -1,7 +1,5 @@
 #include "Res/Http/ASHttp.h"
 
-#include <strings.h>
-
 #include <list>
 #include <set>
 #include <vector>
@@ -23,9 +21,6 @@
 ASHttp::ASHttp(const QXString<char>& localStoreName, const QXString<char>& url)
     : m_userAgent(HttpDownloadWork::kDefaultUserAgent), m_maxBytes(HttpDownloadWork::kDefaultMaxBytes),
       m_localStoreName(localStoreName) {
-    const size_t colon = url.find("://");
-    if (colon != QXString<char>::npos && strcasecmp(url.substr(0, colon).c_str(), "https") == 0)
-        m_port = 443;
     ServerURL(url);
     if (NetApp::sm_useCDN && localStoreName != AssetStoreMgr::sm_UPDATE_FS_NAME)
         m_pathTemplate = QXString<char>("%b/") + AssetStoreMgr::sm_PACK_STORE_NAME + "/%f";
@@ -43,6 +38,10 @@ void ASHttp::ServerURL(const QXString<char>& url) {
     QXString<char> host;
     if (HttpUrl::host(escaped, host))
         m_host = host;
+    // The port the transfers go to, for the log's "from <host>:<port>": the URL's own, else its scheme's.
+    uint16_t port = 0;
+    if (HttpUrl::port(escaped, port))
+        m_port = port;
 }
 
 bool ASHttp::isCompatibleWithChain(const AssetStoreChain& chain) const {

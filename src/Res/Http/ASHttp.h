@@ -21,7 +21,8 @@ public:
     ASHttp(const QXString<char>& localStoreName, const QXString<char>& url);
     ~ASHttp() override;
 
-    // Sets m_baseUrl (the escaped URL) and m_host (its host); nothing changes when the URL cannot be escaped.
+    // Sets m_baseUrl (the escaped URL), m_host and m_port (its host, and its port or its scheme's usual one);
+    // nothing changes when the URL cannot be escaped.
     void ServerURL(const QXString<char>& url);
 
     // True with a memory store in the chain; otherwise when the chain has a writeable local store named

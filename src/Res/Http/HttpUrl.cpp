@@ -119,4 +119,12 @@ bool host(const QXString<char>& url, QXString<char>& out) {
     return true;
 }
 
+bool port(const QXString<char>& url, uint16_t& out) {
+    unsigned short found = 0;
+    if (!Platform::urlPort(std::string(url.c_str(), url.size()), found))
+        return false;
+    out = found;
+    return true;
+}
+
 } // namespace HttpUrl

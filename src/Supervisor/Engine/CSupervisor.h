@@ -180,6 +180,8 @@ public:
 
     // --- leaving the curriculum ---------------------------------------------------------------------------
     void RunLogoff() override;
+    // True for the first caller only: this Supervisor lives for one login of its learner.
+    bool claimFailureReport() override { return !m_failureReported.exchange(true); }
     static void RunAppShutdown();
 
     // --- activity paths (dot-separated node names from the schedule down) ----------------------------------
@@ -286,4 +288,5 @@ private:
     bool m_bPreLogoutDone = false;
     int m_transactionDepth = 0;
     std::atomic<bool> m_registered{false};
+    std::atomic<bool> m_failureReported{false};
 };

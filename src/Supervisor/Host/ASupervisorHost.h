@@ -43,6 +43,9 @@ public:
     virtual void NI_CompleteCurrentActivity(bool bStartNext) = 0;
     virtual void NI_RunLogoff() = 0;
     virtual void RunLogoff() = 0;
+    // True for the first caller of the learner's session only: a download failure that ends the session is
+    // told in one box and logs off once, whichever of the prefetch and the activity's start meets it first.
+    virtual bool claimFailureReport() { return true; }
     virtual void RunDefaultActivity() = 0;
     virtual bool TraverseActivityString(const QXString<char>& path, ActivityList& hierarchy,
                                         CountedPointer<IJoinNode>& startNode, bool bLoadDeferred) = 0;

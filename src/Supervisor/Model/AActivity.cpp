@@ -342,6 +342,9 @@ void IActivity::Execute() {
         host->NI_RunLogoff();
         return;
     }
+    // The prefetch may have met the same failure and told the learner already.
+    if (!host->claimFailureReport())
+        return;
     showNetworkFailureBox(activityName.empty() ? nodeName : activityName);
     QX_LOG(AppLog::kError, "", "", "", "Logging off from IActivity::Execute");
     host->NI_RunLogoff();

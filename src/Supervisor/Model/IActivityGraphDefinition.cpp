@@ -389,9 +389,12 @@ void IActivityGraphDefinition::Execute(const CountedPointer<AActivity>& activity
         next = std::move(after);
     }
     if (failed) {
+        CountedPointer<ASupervisorHost> loggedIn = ASupervisorHost::loggedIn();
+        if (!loggedIn->claimFailureReport())
+            return;
         showNetworkFailureBox(activityName);
         QX_LOG(AppLog::kError, "", "", "", "Logging off from IActivityGraphDefinition::Execute");
-        ASupervisorHost::loggedIn()->RunLogoff();
+        loggedIn->RunLogoff();
         return;
     }
     if (next)

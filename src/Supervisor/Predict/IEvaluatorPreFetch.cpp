@@ -310,6 +310,12 @@ void IEvaluator::doPreFetchFollowingActivity(const NodePtr& start, CountedPointe
                 if (!downloads[i]->isDownloaded() || downloads[i]->isError())
                     ok = false;
             }
+            CountedPointer<CSupervisor> super = ok ? CountedPointer<CSupervisor>() : supervisor();
+            if (!ok && super && !super->claimFailureReport()) {
+                // Told already (the activity's start met the failure first): the download has ended.
+                post(t.downloadAborted, IVariant());
+                return;
+            }
             if (!ok) {
                 // The box is the dialog service's, callable from this thread while frames go on; routing
                 // stays on the main thread: the run tells it that the download ended and that the learner

@@ -62,7 +62,7 @@ TEST_F(UpdateWorld, FailuresLeaveTheInstallationAsItWas) {
     struct Case {
         const char* name;
         std::function<void(UpdateWorld&)> arrange;
-        const char* logged; // the line that names the cause
+        std::string logged; // the line that names the cause
     };
     const char* const unsigned_ = "is not signed by the deployment's update key";
     const std::string other = m_otherKey;
@@ -142,6 +142,14 @@ TEST_F(UpdateWorld, FailuresLeaveTheInstallationAsItWas) {
              w.serve(w.m_key);
          },
          "Outside the installation's folders"},
+        {"launch folder not proven ours, with the reason",
+         [](UpdateWorld& w) {
+             w.m_owned = false;
+             IAppUpdate::sm_installNotOwnedReason = [] { return std::string("the.man is missing"); };
+             w.serve(w.m_key);
+         },
+         "Outside the installation's folders: " + std::string(m_resource) +
+             "/sub/new.txt (the.man is missing)"},
         {"the second rename fails",
          [](UpdateWorld& w) {
              w.serve(w.m_key);

@@ -133,6 +133,7 @@ public:
 
     void TearDown() override {
         IAppUpdate::sm_ownsInstall = nullptr;
+        IAppUpdate::sm_installNotOwnedReason = nullptr;
         IAppUpdate::sm_latestVersionQuery = nullptr;
         IAppUpdate::sm_pauseSeconds = 1;
         UpdateStaging::sm_beforeRename = nullptr;

@@ -71,14 +71,19 @@ TEST_F(ASHttpTest, BuildsPortTemplateBaseAndHostFromTheUrl) {
         const char* host;
     };
     const Case cases[] = {
-        {"http://127.0.0.1:8080/base", false, "localStore", 80, "%b/%f/%v.ver", "http://127.0.0.1:8080/base",
+        {"http://127.0.0.1:8080/base", false, "localStore", 8080, "%b/%f/%v.ver",
+         "http://127.0.0.1:8080/base", "127.0.0.1"},
+        {"http://127.0.0.1/base", false, "localStore", 80, "%b/%f/%v.ver", "http://127.0.0.1/base",
          "127.0.0.1"},
         {"HTTPS://Cdn.Example.test/x", false, "localStore", 443, "%b/%f/%v.ver", "HTTPS://Cdn.Example.test/x",
          "Cdn.Example.test"},
+        {"https://[::1]:8443/x", false, "localStore", 8443, "%b/%f/%v.ver", "https://[::1]:8443/x", "[::1]"},
         {"https://cdn.test/a b#c", true, "localStore", 443, "%b/packStore/%f", "https://cdn.test/a%20b%7Cc",
          "cdn.test"},
         {"https://cdn.test", true, "updatefs", 443, "%b/%f/%v.ver", "https://cdn.test", "cdn.test"},
-        {"ftp://files.test/x", false, "localStore", 80, "%b/%f/%v.ver", "ftp://files.test/x", "files.test"},
+        {"ftp://files.test/x", false, "localStore", 21, "%b/%f/%v.ver", "ftp://files.test/x", "files.test"},
+        {"gopherx://files.test/x", false, "localStore", 80, "%b/%f/%v.ver", "gopherx://files.test/x",
+         "files.test"},
         {"http://h.test/%zz", false, "localStore", 80, "%b/%f/%v.ver", "", ""},
     };
     for (const Case& c : cases) {
@@ -132,7 +137,8 @@ TEST_F(ASHttpTest, FetchesOverTlsAndStoresTheServedBytesAsRevisionOne) {
         ASSERT_TRUE(fetch(*store, "a\\b.pack", *local, results)) << results.error;
         EXPECT_EQ(results.error, "");
         EXPECT_EQ(results.bytes, served.size());
-        EXPECT_EQ(results.source, "127.0.0.1:443");
+        // The server's own port, which the pack cache's "Downloaded ... from" line names.
+        EXPECT_EQ(results.source, "127.0.0.1:" + std::to_string(server.port()));
         const std::string request = server.request(cdn ? 1 : 0);
         EXPECT_NE(request.find(cdn ? "\"/files/base/packStore/a/b.pack\"" : "\"/files/base/a/b.pack/0.ver\""),
                   std::string::npos)
@@ -147,7 +153,7 @@ TEST_F(ASHttpTest, FetchesOverTlsAndStoresTheServedBytesAsRevisionOne) {
         EXPECT_EQ(testsupport::runProgram({"cmp", servedFile, storedFile}), "");
     }
 
-    // A scheme in capitals still means https and port 443; "#" in a name arrives as "%7C".
+    // A scheme in capitals still means https; "#" in a name arrives as "%7C".
     NetApp::sm_useCDN = false;
     std::string upper = server.url("/files/base");
     upper.replace(0, 5, "HTTPS");
@@ -155,7 +161,7 @@ TEST_F(ASHttpTest, FetchesOverTlsAndStoresTheServedBytesAsRevisionOne) {
     CountedPointer<restest::MemLocalStore> local(new restest::MemLocalStore);
     AssetStoreProxy::FetchResults results;
     ASSERT_TRUE(fetch(*store, "x#y z.pack", *local, results)) << results.error;
-    EXPECT_EQ(results.source, "127.0.0.1:443");
+    EXPECT_EQ(results.source, "127.0.0.1:" + std::to_string(server.port()));
     EXPECT_NE(server.request(2).find("\"/files/base/x%7Cy%20z.pack/0.ver\""), std::string::npos)
         << server.request(2);
     EXPECT_EQ(local->m_files.count("x#y z.pack"), 1u) << "stored under the name as given";

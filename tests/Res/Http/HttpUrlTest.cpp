@@ -100,4 +100,22 @@ TEST(HttpUrl, TakesTheHostFromTheUrl) {
     }
 }
 
+TEST(HttpUrl, TakesThePortFromTheUrlOrItsScheme) {
+    struct Case {
+        const char* url;
+        bool found;
+        uint16_t port;
+    };
+    for (const Case& c : {Case{"http://127.0.0.1:8080/base", true, 8080}, Case{"http://127.0.0.1/", true, 80},
+                          Case{"HTTPS://Cdn.Example.test/x/y", true, 443},
+                          Case{"https://user:pw@host.test:8443/", true, 8443},
+                          Case{"http://[::1]:65535/", true, 65535}, Case{"http://h.test:65536/", false, 7},
+                          Case{"unknownscheme://h.test/", false, 7}, Case{"not a url", false, 7}}) {
+        SCOPED_TRACE(c.url);
+        uint16_t port = 7;
+        EXPECT_EQ(HttpUrl::port(c.url, port), c.found);
+        EXPECT_EQ(port, c.port);
+    }
+}
+
 } // namespace httpurltest

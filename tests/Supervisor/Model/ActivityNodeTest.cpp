@@ -185,6 +185,12 @@ TEST_F(ActivityNodes, ExecuteBranches) {
             "stores Orrindal looks in: none.\n\nOrrindal will log off and save your progress. Please tell "
             "your teacher (the course server receives a note of it with your work).|1");
         EXPECT_EQ(log.matching("Logging off from IActivity::Execute").size(), 1u);
+        // The session's failure was told (by this start or by the prefetch): a second meeting of it shows no
+        // second box and asks for no second log-off.
+        scope.host->calls.clear();
+        a->Execute();
+        EXPECT_EQ(scope.host->calls, (std::vector<std::string>{"begin", "event Far 15 Far"}));
+        EXPECT_EQ(shell.boxes.size(), 1u);
     }
     scope.host->calls.clear();
     auto a = node("Act");

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Net/Wire/Request.h"
@@ -61,8 +62,11 @@ public:
         return false;
     }
     CountedPointer<ADeferralWork> MakeDeferralWork(unsigned, unsigned) override { return nullptr; }
+    // The session's failure report: claimed once.
+    bool claimFailureReport() override { return !std::exchange(failureReported, true); }
 
     std::vector<std::string> calls;
+    bool failureReported = false;
     CountedPointer<AGData> m_data;
 };
 

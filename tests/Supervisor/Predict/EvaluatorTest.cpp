@@ -300,7 +300,7 @@ TEST_F(PreFetch, ThreeDownloadsAreQueuedThenWaitedForInPathOrderWithProgress) {
     EXPECT_TRUE(shell.boxes.empty());
 }
 
-TEST_F(PreFetch, AFailedDownloadShowsTheBoxAndLogsOffWithoutActivityReady) {
+TEST_F(PreFetch, AFailedDownloadShowsTheBoxAndLogsOffOncePerSessionWithoutActivityReady) {
     CountedPointer<CSupervisor> s = learner();
     stackUp(*s, {"Course", "A0"});
     gate().failing = {"Proj.SA2"};
@@ -317,7 +317,24 @@ TEST_F(PreFetch, AFailedDownloadShowsTheBoxAndLogsOffWithoutActivityReady) {
               "previously.\n\nOrrindal will log off and attempt to save progress.|1");
     EXPECT_TRUE(s->GetCurrentActivityList().empty()) << "the log-off ran on the main thread";
 
-    // Online, the box asks for the network.
+    // The same failure met again in that session (the start of the activity whose files are missing): no
+    // second box, no second log-off.
+    messages.seen.clear();
+    messages.arguments.clear();
+    stackUp(*s, {"Course", "A0"});
+    e->PreFetchNextActivity(true);
+    ASSERT_TRUE(frameUntil([&] { return runEnded(); }));
+    EXPECT_EQ(fetchMessages(), (Strings{"DownloadProgress 0/3", "DownloadProgress 1/3",
+                                        "DownloadProgress 2/3", "DownloadAborted"}));
+    EXPECT_EQ(shell.boxes.size(), 1u);
+    s->completeAllActivities();
+
+    // Online, in the learner's next session (a login makes a new Supervisor), the box asks for the network.
+    e = nullptr;
+    s = nullptr;
+    CSupervisor::releaseInstance(kLearner);
+    s = learner();
+    e = s->GetEvaluator();
     managertest::packs().online = true;
     ASSERT_TRUE(AssetStoreMgr::IsPackStoreOnline());
     messages.seen.clear();

@@ -10,12 +10,15 @@ import com.orrindal.Variant;
 import com.orrindal.VisualText;
 
 // The login scene's script: the "Log in" button starts a login with the name and the password the learner
-// typed; the login runs in the background and its outcome arrives as IAdminLoadDef. On success the learner's
-// curriculum starts; otherwise the scene says why and takes input again.
+// typed, and a sign-on link opened while the program runs (IAdminSSOLogin) one with the link's token; the
+// login runs in the background and its outcome arrives as IAdminLoadDef. On success the learner's curriculum
+// starts; otherwise the scene says why and takes input again.
 public class OrrindalLogin {
     // The sample course's login domain (course.ini): a name without one ("ada") logs in there, a name with one
     // ("ada.sample") where it says.
     private static final String DOMAIN = "sample";
+    // What a sign-on link whose token the server refuses (used before, or unknown) leaves on the scene.
+    private static final String EXPIRED_LINK = "This sign-on link has expired.";
 
     private final int m_scene;
     private final int m_content;
@@ -43,6 +46,22 @@ public class OrrindalLogin {
         Scene.enableInput(m_scene, false);
         show("Logging in...");
         IUserLogin.loginUser(IApp.getUserLogin(), name, password == null ? "" : password, DOMAIN);
+    }
+
+    // The "IAdmin"/"SSOLogin" message: a sign-on link ("orrindal://doSSO?token=...") was opened while the
+    // program runs; the value is the link's token. The learner is signed in with it.
+    public void IAdminSSOLogin(int message) {
+        if (m_loggingIn)
+            return;
+        String token = Variant.toString(message);
+        if (token == null || token.length() == 0) {
+            show(EXPIRED_LINK);
+            return;
+        }
+        m_loggingIn = true;
+        Scene.enableInput(m_scene, false);
+        show("Signing in with the link...");
+        IUserLogin.loginUserSSO(IApp.getUserLogin(), token);
     }
 
     // The "Login"/"Status" message: a dictionary whose "status" says how far the login is.
@@ -82,6 +101,10 @@ public class OrrindalLogin {
             show("The course server cannot be reached.");
         else if (result == 9)
             show("This account is switched off.");
+        else if (result == 13)
+            show(EXPIRED_LINK);
+        else if (result == 14)
+            show("This course takes no sign-on links.");
         else
             show("The login did not work. Try again.");
         Scene.enableInput(m_scene, true);
