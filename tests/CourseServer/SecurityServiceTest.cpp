@@ -90,7 +90,7 @@ TEST_F(SecurityServiceTest, WrongPasswordsAndUnknownLearnersAreRefused) {
 TEST_F(SecurityServiceTest, ASingleSignOnTokenLogsItsLearnerInOnce) {
     const std::string token = sampleValue("ben", "SSOToken");
     ASSERT_FALSE(token.empty());
-    // Both tokens unused at first: the dump names the learners, not the tokens.
+    // Every token unused at first: the dump names the learners, not the tokens.
     auto usedTimes = [&] {
         std::vector<std::string> used;
         const Dump dump(m_server->dump());
@@ -99,9 +99,9 @@ TEST_F(SecurityServiceTest, ASingleSignOnTokenLogsItsLearnerInOnce) {
                            (Dump::isNull(row, "used") ? " unused" : " used"));
         return used;
     };
-    EXPECT_EQ(usedTimes(), (std::vector<std::string>{"1001 unused", "1002 unused"}));
+    EXPECT_EQ(usedTimes(), (std::vector<std::string>{"1001 unused", "1002 unused", "1003 unused"}));
     ASSERT_EQ(admin()->login(QXString<char>(token)), IAdmin::loginOk) << m_server->log();
-    EXPECT_EQ(usedTimes(), (std::vector<std::string>{"1001 unused", "1002 used"}));
+    EXPECT_EQ(usedTimes(), (std::vector<std::string>{"1001 unused", "1002 used", "1003 unused"}));
     EXPECT_EQ(m_server->dump().find(token), std::string::npos) << "no token in the dump";
     EXPECT_EQ(admin()->authToken().user, 1002u);
     EXPECT_EQ(std::string(admin()->description()),
