@@ -9,6 +9,7 @@
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/ISocket.h"
+#include "Net/Transport/Message.h"
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/Endpoint.h"
 #include "Net/Wire/Request.h"
@@ -92,6 +93,11 @@ LocalPeerGroup::Service* LocalPeerGroup::installed() {
 
 void LocalPeerGroup::setClock(int64_t (*clock)()) {
     g_localPeerGroupClock.store(clock);
+}
+
+uint32_t LocalPeerGroup::processStartTime() {
+    static const uint32_t started = static_cast<uint32_t>(now());
+    return started;
 }
 
 int64_t LocalPeerGroup::now() {
@@ -202,6 +208,28 @@ int LocalPeerGroup::getDefaultTimeout() {
     return sm_defaultTimeout.load();
 }
 
+void LocalPeerGroup::restoreSiblingsServedBy(const QXString<char>& host) {
+    if (host.empty())
+        return;
+    std::vector<CountedPointer<LocalPeerGroup>> siblings;
+    {
+        QX::MutexLock hold(localPeerGroupsLock());
+        for (const auto& [name, group] : localPeerGroupRegistry())
+            if (group && group != this && SmartBody::tryDupl(group))
+                siblings.emplace_back(group);
+    }
+    for (const CountedPointer<LocalPeerGroup>& group : siblings) {
+        QX::MutexLock hold(group->m_mutex);
+        if ((group->m_role == backup || group->m_role == peer) && group->m_serverLocation.listener.host == host) {
+            QX_LOG(AppLog::kInfo, "PeerGroup", "LocalPeerGroup", "restoreSiblingsServedBy",
+                   group->m_groupName << " loses its server " << host << " with " << m_groupName
+                                      << ": restoring order");
+            group->m_lastKeepAlive = now();
+            group->restoreOrderFromChaos(true);
+        }
+    }
+}
+
 CountedPointer<LocalPeerGroup> LocalPeerGroup::findOrCreate(const QXString<char>& name) {
     if (Service* service = installed())
         return service->findOrCreate(name);
@@ -228,7 +256,7 @@ LocalPeerGroup::LocalPeerGroup(const QXString<char>& name)
     : PeerGroup(prefix + name), m_interfaceName(m_groupName) {
     m_id = idFor(Endpoint(NetApp::localHostIP(), m_myLocation.listener.port));
     m_connectTimeout = sm_defaultTimeout.load();
-    m_startTime = static_cast<uint32_t>(now());
+    m_startTime = processStartTime();
     const int period = sm_keepAlivePeriod.load() > 0 ? sm_keepAlivePeriod.load() : 1;
     m_keepAliveTimer = std::make_unique<Timer>(new FuncHandleM(this, &LocalPeerGroup::keepAliveCallback),
                                                static_cast<uint32_t>(period), static_cast<uint32_t>(period));
@@ -242,16 +270,18 @@ LocalPeerGroup::~LocalPeerGroup() {
         if (it != registry.end() && it->second == this)
             registry.erase(it);
     }
-    std::unique_ptr<Timer> recovery, keepAlive, announceTimer;
+    std::unique_ptr<Timer> recovery, keepAlive, announceTimer, reannounce;
     {
         QX::MutexLock hold(m_mutex);
         recovery = std::move(m_recoveryTimer);
         keepAlive = std::move(m_keepAliveTimer);
         announceTimer = std::move(m_announceTimer);
+        reannounce = std::move(m_reannounceTimer);
     }
     recovery.reset();
     keepAlive.reset();
     announceTimer.reset();
+    reannounce.reset();
     if (!m_groupName.empty())
         ThreadManager::ClearPolicy(m_groupName);
 }
@@ -354,7 +384,8 @@ bool LocalPeerGroup::dispatch(Request& r) {
             refused(r, "sender location");
             return true;
         }
-        keepAlive_i(id, location);
+        // A datagram "keepAlive" is a group server's broadcast; the request form is a member's answer.
+        keepAlive_i(id, location, dynamic_cast<const Message*>(&r) != nullptr);
         return true;
     }
     if (c == "getPeersToSearch" || c == "endSearch") {
