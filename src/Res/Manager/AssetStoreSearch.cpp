@@ -178,10 +178,20 @@ bool AssetStoreMgr::RefetchDamaged(const FileVer& ver, const QXString<char>& pat
     QX_LOG(AppLog::kWarning, "Download", "AssetStore", "RefetchDamaged",
            "Dropping the damaged cached copy of " << ver.name << " v" << ver.revision
                                                   << " and fetching it again");
+    // The copy that was read is the first local store's that holds the file: that one is dropped (a later
+    // store of the path may hold a good one).
     const AssetStoreChain chain = copyChainOf(pathName.empty() ? Str(sm_defaultSearchPath) : pathName);
-    for (const auto& local : chain.m_localStores)
-        if (local && local->isWriteable())
+    for (const auto& local : chain.m_localStores) {
+        if (!storeAnswers(local.get(), chain))
+            continue;
+        CountedPointer<AssetFileHandle> held = local->open(FileVer(ver.name, ver.revision, 0), true);
+        if (!held || held->revision() != ver.revision)
+            continue;
+        held = nullptr;
+        if (local->isWriteable())
             local->remove(FileVer(ver.name, ver.revision, 0));
+        break;
+    }
     try {
         CountedPointer<AssetGroup> group(new AssetGroup(pathName));
         group->retryWaitMs(500);
