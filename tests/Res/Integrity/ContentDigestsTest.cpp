@@ -71,6 +71,7 @@ protected:
         ContentDigests::reset();
         ContentDigests::signingKey().reset();
     }
+    std::filesystem::path root() const { return std::filesystem::path(dir.path()); }
     testsupport::ScopedTempDir dir;
 };
 
@@ -127,7 +128,7 @@ TEST_F(ContentDigestsTest, DamagedTablesAreRefusedWithTheirReason) {
 // taken from any source under that key; unsigned or tampered tables are refused then. Without a key only the
 // server's copy is taken.
 TEST_F(ContentDigestsTest, SignedTablesAreTakenFromAnySourceAndUnsignedOnesOnlyFromTheServerWithoutAKey) {
-    const OpensslKey key(dir.path());
+    const OpensslKey key(root());
     ASSERT_FALSE(key.privateDer.empty());
     EXPECT_EQ(Security::EcdsaSignature::publicKeyOf(key.privateDer), key.publicDer);
     const ContentDigests::Entries entries = entriesOf({{"QX\\Main\\Login.irt", "scene bytes"}});
@@ -136,14 +137,14 @@ TEST_F(ContentDigestsTest, SignedTablesAreTakenFromAnySourceAndUnsignedOnesOnlyF
     ASSERT_TRUE(ContentDigests::parse(signedText, table));
     ASSERT_FALSE(table.signature.empty());
     {
-        std::ofstream(dir / "body", std::ios::binary)
+        std::ofstream(root() / "body", std::ios::binary)
             .write(reinterpret_cast<const char*>(table.signedBytes.data()), std::streamsize(table.signedBytes.size()));
-        std::ofstream(dir / "sig", std::ios::binary)
+        std::ofstream(root() / "sig", std::ios::binary)
             .write(reinterpret_cast<const char*>(table.signature.data()), std::streamsize(table.signature.size()));
         std::string out;
-        EXPECT_EQ(testsupport::runProgramStatus({"openssl", "dgst", "-sha256", "-verify", (dir / "pub.der").string(),
-                                                 "-keyform", "DER", "-signature", (dir / "sig").string(),
-                                                 (dir / "body").string()},
+        EXPECT_EQ(testsupport::runProgramStatus({"openssl", "dgst", "-sha256", "-verify", (root() / "pub.der").string(),
+                                                 "-keyform", "DER", "-signature", (root() / "sig").string(),
+                                                 (root() / "body").string()},
                                                 out),
                   0)
             << out;
@@ -171,7 +172,7 @@ TEST_F(ContentDigestsTest, SignedTablesAreTakenFromAnySourceAndUnsignedOnesOnlyF
     EXPECT_TRUE(ContentDigests::accept(signedText, 6, false, why)) << why;
     EXPECT_EQ(ContentDigests::installedRevision(), 6u);
     // Another key's signature does not hold.
-    const std::filesystem::path other = dir / "other";
+    const std::filesystem::path other = root() / "other";
     std::filesystem::create_directories(other);
     const OpensslKey otherKey(other);
     ContentDigests::signingKey().set(otherKey.publicDer);
@@ -222,8 +223,8 @@ TEST_F(ContentDigestsTest, ADamagedCachedCopyIsDroppedAndTheNextSourcesCopyRead)
     Str why;
     ASSERT_TRUE(ContentDigests::accept(ContentDigests::write(entriesOf({{"classes\\Main.Login.qxcls", good}})), 1, true,
                                        why));
-    CountedPointer<ASFileSystem> cache(new ASFileSystem(Str((dir / "cache").string().c_str()), 64));
-    CountedPointer<ASFileSystem> source(new ASFileSystem(Str((dir / "source").string().c_str()), 64));
+    CountedPointer<ASFileSystem> cache(new ASFileSystem(Str((root() / "cache").string().c_str()), 64));
+    CountedPointer<ASFileSystem> source(new ASFileSystem(Str((root() / "source").string().c_str()), 64));
     const auto put = [](ASFileSystem& store, const std::string& bytes) {
         CountedPointer<AssetFileHandle> h = store.create(FileVer("classes\\Main.Login.qxcls", 3, uint32_t(bytes.size())));
         ASSERT_TRUE(h);
@@ -249,7 +250,7 @@ TEST_F(ContentDigestsTest, ADamagedCachedCopyIsDroppedAndTheNextSourcesCopyRead)
     EXPECT_EQ(readBack(), good);
     // The damaged copy is gone from the cache.
     FileVer cached("classes\\Main.Login.qxcls", 3, 0);
-    EXPECT_FALSE(cache->open(cached, false) && readAll(dir / "cache/classes/Main.Login.qxcls") == damaged);
+    EXPECT_FALSE(cache->open(cached, false) && readAll(root() / "cache/classes/Main.Login.qxcls") == damaged);
     EXPECT_EQ(readBack(), good);
     AssetStoreMgr::unregisterPath("digestPath");
     AssetStoreMgr::unregisterStore(cache.get());
