@@ -230,6 +230,90 @@ void LocalPeerGroup::restoreSiblingsServedBy(const QXString<char>& host) {
     }
 }
 
+void LocalPeerGroup::armAlignSiblings() {
+    QX::MutexLock hold(m_mutex);
+    if (m_alignTimer || m_role == waiting || m_serverLocation == m_alignedLeader || m_groupName.empty())
+        return;
+    m_alignedLeader = m_serverLocation;
+    m_alignTimer =
+        std::make_unique<Timer>(new FuncHandleM(this, &LocalPeerGroup::alignSiblingsCallback), 2u, 0u);
+}
+
+void LocalPeerGroup::alignSiblingsCallback() {
+    {
+        QX::MutexLock hold(m_mutex);
+        // Its own, already expired timer: destroyed here on the timer thread.
+        m_alignTimer.reset();
+    }
+    std::vector<CountedPointer<LocalPeerGroup>> siblings;
+    {
+        QX::MutexLock hold(localPeerGroupsLock());
+        for (const auto& [name, group] : localPeerGroupRegistry())
+            if (group && group != this && SmartBody::tryDupl(group))
+                siblings.emplace_back(group);
+    }
+    for (const CountedPointer<LocalPeerGroup>& group : siblings)
+        group->followPrimaryLeader();
+}
+
+void LocalPeerGroup::followPrimaryLeader() {
+    CountedPointer<LocalPeerGroup> primary;
+    {
+        QX::MutexLock hold(localPeerGroupsLock());
+        for (const auto& [name, group] : localPeerGroupRegistry()) {
+            if (!group)
+                continue;
+            {
+                QX::MutexLock inUse(group->m_mutex);
+                if (group->m_users <= 0)
+                    continue;
+            }
+            // The registry is ordered by interface name: the first group in use is the primary.
+            if (SmartBody::tryDupl(group))
+                primary = CountedPointer<LocalPeerGroup>(group);
+            break;
+        }
+    }
+    if (!primary || primary.get() == this)
+        return;
+    IUserLocation leader;
+    {
+        QX::MutexLock hold(primary->m_mutex);
+        if (primary->m_role == waiting || primary->m_serverLocation == IUserLocation::cm_empty)
+            return;
+        leader = primary->m_serverLocation;
+    }
+    QX::MutexLock hold(m_mutex);
+    if (m_users <= 0 || m_status == uninitialized || m_status == unavailable)
+        return;
+    if (m_role != waiting && m_serverLocation == leader)
+        return;
+    if (leader == m_myLocation) {
+        // This installation leads the primary group: it leads here too, or waits to be joined.
+        if (m_role == server || m_role == waiting)
+            return;
+        QX_LOG(AppLog::kInfo, "PeerGroup", "LocalPeerGroup", "followPrimaryLeader",
+               m_groupName << ": this installation leads " << primary->m_groupName
+                           << "; leaving the group of " << m_serverLocation.listener.host
+                           << " to be joined here");
+        leaveGroup();
+        return;
+    }
+    QX_LOG(AppLog::kInfo, "PeerGroup", "LocalPeerGroup", "followPrimaryLeader",
+           m_groupName << ": following " << primary->m_groupName << " to its leader " << leader.listener.host);
+    if (m_role != waiting)
+        leaveGroup();
+    Status joinStatus = uninitialized;
+    Role joinRole = waiting;
+    IUserLocation target = leader;
+    try {
+        joinYou(target, joinStatus, joinRole, true);
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kWarning, "PeerGroup", "LocalPeerGroup", "followPrimaryLeader", "Caught " << e);
+    }
+    armReannounce();
+}
+
 CountedPointer<LocalPeerGroup> LocalPeerGroup::findOrCreate(const QXString<char>& name) {
     if (Service* service = installed())
         return service->findOrCreate(name);
@@ -270,18 +354,20 @@ LocalPeerGroup::~LocalPeerGroup() {
         if (it != registry.end() && it->second == this)
             registry.erase(it);
     }
-    std::unique_ptr<Timer> recovery, keepAlive, announceTimer, reannounce;
+    std::unique_ptr<Timer> recovery, keepAlive, announceTimer, reannounce, align;
     {
         QX::MutexLock hold(m_mutex);
         recovery = std::move(m_recoveryTimer);
         keepAlive = std::move(m_keepAliveTimer);
         announceTimer = std::move(m_announceTimer);
         reannounce = std::move(m_reannounceTimer);
+        align = std::move(m_alignTimer);
     }
     recovery.reset();
     keepAlive.reset();
     announceTimer.reset();
     reannounce.reset();
+    align.reset();
     if (!m_groupName.empty())
         ThreadManager::ClearPolicy(m_groupName);
 }

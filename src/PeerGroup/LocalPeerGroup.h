@@ -215,6 +215,15 @@ private:
     void restoreSiblingsServedBy(const QXString<char>& host);
     // The keep-alive tick under the mutex; `lostServer` names the server this member gave up on.
     void keepAliveTick(QXString<char>& lostServer);
+    // The groups of one installation follow one leader: the primary group (the one in use with the smallest
+    // interface name) elects as the protocol says, and every other group joins the primary's leader when its
+    // own differs (the leader's own groups leave other leaders' groups and wait to be joined). Called
+    // without any group's mutex held, at each keep-alive tick.
+    void followPrimaryLeader();
+    // When this group's leader changed (a join, a role change, a synchronisation naming another server), the
+    // other groups of the installation follow it 2 s later rather than at their next tick.
+    void armAlignSiblings();
+    void alignSiblingsCallback();
     void broadcast(const char* command, bool withStatus) const;
     unsigned peeringPort() const;
 
@@ -222,6 +231,8 @@ private:
     std::unique_ptr<Timer> m_keepAliveTimer;
     std::unique_ptr<Timer> m_announceTimer;
     std::unique_ptr<Timer> m_reannounceTimer;
+    std::unique_ptr<Timer> m_alignTimer;
+    IUserLocation m_alignedLeader; // the leader the siblings were last asked to follow
     uint32_t m_reannounceDelay = 0; // the delay of the next re-announce; 0: the group's time-out
     int m_ignoredAnnounces = 0;
     std::atomic<uint32_t> m_startTime{0};

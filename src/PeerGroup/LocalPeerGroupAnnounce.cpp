@@ -253,6 +253,7 @@ void LocalPeerGroup::keepAliveCallback() {
     // ticks (taken without this group's mutex: the registry's lock comes first).
     if (!lostServer.empty())
         restoreSiblingsServedBy(lostServer);
+    followPrimaryLeader();
 }
 
 void LocalPeerGroup::keepAliveTick(QXString<char>& lostServer) {
@@ -467,6 +468,7 @@ void LocalPeerGroup::PostLeaveGroup() {
 void LocalPeerGroup::PostJoinGroup() {
     QX::MutexLock hold(m_mutex);
     m_lastKeepAlive = now();
+    armAlignSiblings();
 }
 
 void LocalPeerGroup::OnStatusChange(Status, Status newStatus) {
@@ -479,6 +481,15 @@ void LocalPeerGroup::OnRoleChange(Role oldRole, Role newRole) {
         QX::MutexLock hold(m_mutex);
         m_searchList.clear();
     }
+    // The new role is stored after this hook: a server's own location is its leader from then on.
+    if (newRole == server) {
+        QX::MutexLock hold(m_mutex);
+        if (!m_alignTimer && m_alignedLeader != m_myLocation && !m_groupName.empty()) {
+            m_alignedLeader = m_myLocation;
+            m_alignTimer =
+                std::make_unique<Timer>(new FuncHandleM(this, &LocalPeerGroup::alignSiblingsCallback), 2u, 0u);
+        }
+    }
 }
 
 void LocalPeerGroup::OnSync() {
@@ -490,6 +501,7 @@ void LocalPeerGroup::OnSync() {
         timer.reset();
     }
     PeerGroup::OnSync();
+    armAlignSiblings();
     if (m_role == server) {
         for (auto it = m_searchList.begin(); it != m_searchList.end();) {
             if (it->first != m_id && m_members.count(it->first) == 0) {

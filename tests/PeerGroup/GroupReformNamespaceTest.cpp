@@ -194,7 +194,9 @@ double reform(const std::function<void(Host&)>& lose, const char* how, bool late
         h50.start(500);
         live.push_back(&h50);
     }
-    const int bound = 3 * kKeepAlive + kAnnounceRound + 10;
+    // Members give up after more than two periods, at a tick (at most three periods); the announce round;
+    // the other group follows the first's leader 2 s after it changed; 10 s for the joins and the polls.
+    const int bound = 3 * kKeepAlive + kAnnounceRound + 2 + 10;
     std::string leader;
     const bool reformed = untilTrue(
         [&] {
