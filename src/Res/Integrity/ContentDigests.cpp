@@ -28,6 +28,7 @@ struct DigestState {
     std::set<std::pair<Str, uint32_t>> refetched;
     std::chrono::steady_clock::time_point lastRefresh{};
     bool refreshedOnce = false;
+    std::atomic<bool> cacheLoaded{false};
 };
 
 DigestState& digestState() {
@@ -333,7 +334,9 @@ bool ContentDigests::firstRefetch(const Str& name, uint32_t revision) {
     return state.refetched.emplace(digestsLower(name), revision).second;
 }
 
-void ContentDigests::refresh(const Str& pathName) {
+void ContentDigests::refresh(const Str&) {
+    // The table belongs to the default path's content, whichever path a group fetches through.
+    const Str pathName = AssetStoreMgr::sm_defaultSearchPath;
     if (t_refreshing)
         return;
     DigestState& state = digestState();
@@ -347,6 +350,7 @@ void ContentDigests::refresh(const Str& pathName) {
         state.refreshedOnce = true;
         state.lastRefresh = now;
     }
+    loadCached(pathName);
     t_refreshing = true;
     struct Done {
         ~Done() { t_refreshing = false; }
@@ -355,19 +359,6 @@ void ContentDigests::refresh(const Str& pathName) {
         // The newest revision any store of the path knows (the cache, the peers, the server).
         FileVer newest(kTableName, 0, 0);
         AssetStoreMgr::SearchAndDir(newest, pathName);
-        // The cached copy, taken again under the rule (its signature checked anew when a key is set).
-        FileVer cached(kTableName, 0, 0);
-        if (CountedPointer<AssetFileHandle> handle = AssetStoreMgr::SearchAndOpen(cached, pathName, true)) {
-            if (handle->size() > 0 && handle->size() < (64u << 20) && installedRevision() < cached.revision) {
-                ByteString bytes(handle->size(), 0);
-                Str why;
-                if (handle->FileSeekRead(bytes.data(), static_cast<int32_t>(bytes.size()), 0) ==
-                        static_cast<int32_t>(bytes.size()) &&
-                    !accept(bytes, cached.revision, true, why))
-                    QX_LOG(AppLog::kWarning, "Download", "ContentDigests", "refresh",
-                           "The cached content digests v" << cached.revision << " are refused: " << why);
-            }
-        }
         if (newest.revision == 0 || newest.revision == 0xFFFFFFFFu || newest.revision <= installedRevision())
             return;
         // A newer table: brought local through the path (the network store checks it as it arrives).
@@ -380,6 +371,36 @@ void ContentDigests::refresh(const Str& pathName) {
     }
 }
 
+void ContentDigests::loadCached(const Str&) {
+    if (t_refreshing || digestState().cacheLoaded.exchange(true))
+        return;
+    t_refreshing = true;
+    struct Done {
+        ~Done() { t_refreshing = false; }
+    } done;
+    try {
+        // The cached copy, taken again under the rule (its signature checked anew when a key is set): only
+        // what was taken when it arrived is in the cache.
+        FileVer cached(kTableName, 0, 0);
+        // The table belongs to the default path's content.
+        CountedPointer<AssetFileHandle> handle =
+            AssetStoreMgr::SearchAndOpen(cached, AssetStoreMgr::sm_defaultSearchPath, true);
+        if (!handle || handle->size() == 0 || handle->size() >= (64u << 20) || installedRevision() >= cached.revision)
+            return;
+        ByteString bytes(handle->size(), 0);
+        Str why;
+        if (handle->FileSeekRead(bytes.data(), static_cast<int32_t>(bytes.size()), 0) !=
+            static_cast<int32_t>(bytes.size()))
+            why = "it does not read";
+        else if (accept(bytes, cached.revision, true, why))
+            return;
+        QX_LOG(AppLog::kWarning, "Download", "ContentDigests", "loadCached",
+               "The cached content digests v" << cached.revision << " are refused: " << why);
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kInfo, "Download", "ContentDigests", "loadCached", "Caught " << e.toString());
+    }
+}
+
 void ContentDigests::reset() {
     DigestState& state = digestState();
     std::lock_guard<std::mutex> hold(state.lock);
@@ -389,4 +410,5 @@ void ContentDigests::reset() {
     state.checked.clear();
     state.refetched.clear();
     state.refreshedOnce = false;
+    state.cacheLoaded = false;
 }

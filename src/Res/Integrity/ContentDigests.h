@@ -105,9 +105,13 @@ public:
     // True the first time for a name and revision, false after.
     static bool firstRefetch(const QXString<char>& name, uint32_t revision);
 
-    // Makes sure the newest table the search path knows is installed before files are fetched: the one cached
-    // (at start), else a newer one from the remote stores. Tried at most every 60 s until one is installed;
-    // a call made while the table itself is fetched returns at once.
+    // Installs the table cached in the default path's local stores, once per run (the first search or group
+    // of the run calls it), so that cached files are checked from the start.
+    static void loadCached(const QXString<char>& pathName);
+    // Makes sure the newest table the default search path knows is installed before files are fetched (the
+    // argument is the path of the group that asks; the table is the default path's): the one cached,
+    // else a newer one from the remote stores. Tried at most every 60 s until one is installed; a call made
+    // while the table itself is fetched returns at once.
     static void refresh(const QXString<char>& pathName);
 
     // Forgets the table, the avoided senders and the run's checks (tests).

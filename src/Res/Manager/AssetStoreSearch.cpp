@@ -143,6 +143,7 @@ bool AssetStoreMgr::GetStoreChain(const QXString<char>& pathName, AssetStoreChai
 
 CountedPointer<AssetFileHandle> AssetStoreMgr::SearchAndOpen(FileVer& ver, const QXString<char>& pathName,
                                                              bool searchPacks) {
+    ContentDigests::loadCached(pathName);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const AssetStoreChain chain = copyChainOf(pathName);
         bool damaged = false;
@@ -222,6 +223,7 @@ void AssetStoreMgr::CheckLocal(AssetGroup& group, const QXString<char>& pathName
     if (group.wanted().empty())
         return;
     AssetStoreChain chain = chainOfLastName(pathNames);
+    ContentDigests::loadCached(pathNames);
     preLoadFrom(chain.m_memoryStore.get(), chain, group, true);
     for (const auto& local : chain.m_localStores)
         preLoadFrom(local.get(), chain, group, true);
@@ -231,6 +233,7 @@ void AssetStoreMgr::BringLocal(AssetGroup& group, const QXString<char>& pathName
     if (group.wanted().empty())
         return;
     AssetStoreChain chain = chainOfLastName(pathNames);
+    ContentDigests::loadCached(pathNames);
     preLoadFrom(chain.m_memoryStore.get(), chain, group, true);
     for (const auto& local : chain.m_localStores)
         preLoadFrom(local.get(), chain, group, true);
