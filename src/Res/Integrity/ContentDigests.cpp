@@ -396,6 +396,9 @@ void ContentDigests::loadCached(const Str&) {
             return;
         QX_LOG(AppLog::kWarning, "Download", "ContentDigests", "loadCached",
                "The cached content digests v" << cached.revision << " are refused: " << why);
+        // A damaged cached table is dropped and fetched again (the network store takes it as it arrives).
+        handle = nullptr;
+        AssetStoreMgr::RefetchDamaged(FileVer(kTableName, cached.revision, 0), AssetStoreMgr::sm_defaultSearchPath);
     } catch (const IException& e) {
         QX_LOG(AppLog::kInfo, "Download", "ContentDigests", "loadCached", "Caught " << e.toString());
     }
