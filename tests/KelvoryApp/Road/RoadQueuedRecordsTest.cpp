@@ -1,8 +1,8 @@
 // Learner records made while the course server is away leave as soon as it is back, while their learner stays
 // logged out: ada plays Counting with the server stopped and logs off; her records wait on disk. The server
-// comes back on its port and ben logs in: within a minute ada's records are on the server, each once, in her
-// session (the program retries soon after it could not reach the server; it no longer waits for ada's next
-// login, and ben's session neither takes nor drops them).
+// comes back on its port and nobody logs in: within a minute ada's records are on the server, each once, in
+// her session (the program retries soon after it could not reach the server; it no longer waits for ada's
+// next login). Ben then logs in and plays: his records go under his session, ada's are not sent again.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -72,12 +72,10 @@ TEST_F(QueuedRecords, RecordsMadeWhileTheServerWasAwayReachItWithinAMinuteOfItsR
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_GE(waitingRecords(), 1u);
 
-    // The server is back; ben logs in at once.
+    // The server is back; nobody logs in.
     startServer();
     ASSERT_TRUE(server().running()) << server().log();
     const auto back = std::chrono::steady_clock::now();
-    logIn("ben", "blue-square");
-    ASSERT_TRUE(sceneShows("Hello", 1)) << log();
     bool arrived = false;
     while (std::chrono::steady_clock::now() - back < std::chrono::seconds(60) && !arrived) {
         for (const auto& [session, activities] : recordsBySession(CourseDump(server().dump())))
@@ -88,10 +86,20 @@ TEST_F(QueuedRecords, RecordsMadeWhileTheServerWasAwayReachItWithinAMinuteOfItsR
     }
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count();
     EXPECT_TRUE(arrived) << "ada's records did not arrive within a minute\n" << log() << server().dump();
-    std::cout << "[ measured ] ada's waiting records reached the server " << took << " s after its return"
-              << std::endl;
-    // Each once: her session holds Counting once more than before, nothing twice; nothing of hers is left.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::cout << "[ measured ] ada's waiting records reached the server " << took
+              << " s after its return, nobody logged in" << std::endl;
+    for (int i = 0; i < 100 && waitingRecords() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(waitingRecords(), 0u);
+
+    // Ben logs in and plays Hello: his records go under his session; ada's stay as they arrived, each once.
+    logIn("ben", "blue-square");
+    ASSERT_TRUE(sceneShows("Hello", 1)) << log();
+    pressNext();
+    ASSERT_TRUE(sceneShows("Colours")) << log();
+    ASSERT_TRUE(courseclient::waitForDump(server(), [&](const CourseDump& d) {
+        return recordsBySession(d).size() > before.size();
+    })) << server().dump();
     const auto after = recordsBySession(CourseDump(server().dump()));
     for (const auto& [session, activities] : before) {
         ASSERT_EQ(after.count(session), 1u);
