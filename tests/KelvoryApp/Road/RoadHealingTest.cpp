@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -111,6 +112,10 @@ TEST_F(Healing, AVolumeDamagedAtRandomPlacesIsFetchedAgainAndEverySceneStillPlay
     EXPECT_TRUE(roadsupport::countOf(healed, "Damaged in the cache") + roadsupport::countOf(healed, "Fetched again") +
                     roadsupport::countOf(healed, "Removing corrupt file") > 0)
         << healed;
+    std::cout << "[ measured ] after the damage: " << roadsupport::countOf(healed, "Damaged in the cache")
+              << " cached files failed their digest, " << roadsupport::countOf(healed, "Fetched again")
+              << " fetched again, " << roadsupport::countOf(healed, "Removing corrupt file")
+              << " dropped by the store's own check" << std::endl;
     // Nothing reached the learner as a failure.
     for (const char* failure : {"Couldn't load corrupt class file", "Cannot validate", "No source has a good copy"})
         EXPECT_EQ(roadsupport::countOf(healed, failure), 0u) << failure << "\n" << healed;
@@ -125,6 +130,54 @@ TEST_F(Healing, AVolumeDamagedAtRandomPlacesIsFetchedAgainAndEverySceneStillPlay
     EXPECT_EQ(roadsupport::countOf(again, "complete files. Total downloaded bytes"), 0u) << again;
     EXPECT_EQ(roadsupport::countOf(again, "Damaged in the cache"), 0u) << again;
     EXPECT_EQ(roadsupport::countOf(again, "Fetched again"), 0u) << again;
+}
+
+// A server of the course without its digest table (an older server): a cached login class whose first bytes
+// were changed does not load; the program drops it, fetches it again once and runs it, and ada logs in.
+class HealingWithoutDigests : public roadsupport::RoadWorld {
+protected:
+    void SetUp() override {
+        const std::filesystem::path copy = std::filesystem::path(m_dir.path()) / "course";
+        std::filesystem::copy(m_course, copy, std::filesystem::copy_options::recursive);
+        std::filesystem::remove(copy / "store" / "orrindal.digests");
+        m_course = copy.string();
+        RoadWorld::SetUp();
+    }
+};
+
+TEST_F(HealingWithoutDigests, ACachedClassThatDoesNotLoadIsFetchedAgainOnce) {
+    startProgram();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    stopProgram(SIGTERM);
+
+    // The class's bytes in the volume: its first byte changed.
+    const std::string cls = testsupport::readFile(m_course + "/store/classes/Main.OrrindalLogin.qxcls");
+    ASSERT_GT(cls.size(), 64u);
+    bool changed = false;
+    for (const std::filesystem::path& root : {m_home.cache(), m_home.data()}) {
+        std::error_code ignored;
+        for (auto at = std::filesystem::recursive_directory_iterator(root, ignored);
+             at != std::filesystem::recursive_directory_iterator(); at.increment(ignored)) {
+            if (!at->is_regular_file() || at->path().filename().string().rfind("vol_", 0) != 0)
+                continue;
+            std::string bytes = testsupport::readFile(at->path().string());
+            const size_t found = bytes.find(cls);
+            if (found == std::string::npos)
+                continue;
+            bytes[found] = static_cast<char>(bytes[found] ^ 0x5A);
+            std::ofstream(at->path(), std::ios::binary | std::ios::trunc) << bytes;
+            changed = true;
+        }
+    }
+    ASSERT_TRUE(changed) << "the login class is not in a volume file";
+
+    startProgram();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    EXPECT_TRUE(waitForLog("Fetched again: classes\\Main.OrrindalLogin.qxcls")) << log();
+    EXPECT_EQ(roadsupport::countOf(log(), "Couldn't load corrupt class file classes\\Main.OrrindalLogin.qxcls"), 1u)
+        << log();
+    logIn("ada", "apple-five");
+    EXPECT_TRUE(sceneShows("Hello")) << log();
 }
 
 } // namespace
