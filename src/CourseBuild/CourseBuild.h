@@ -59,7 +59,7 @@ bool buildScenes(BuildContext& ctx);   // scenes/*.json, bags/*.json -> store: s
 bool buildProjects(BuildContext& ctx); // store -> projects/ and course.ini [Projects]: the asset projects
 bool buildPacks(BuildContext& ctx);    // store -> packs/: pack files and their manifests
 bool buildUpdate(BuildContext& ctx);   // update/ -> store and course.ini [Update]: a published program update
-bool buildDigests(BuildContext& ctx);  // store -> store: orrindal.digests, the files' SHA-256 (signed with a key)
+bool buildDigests(BuildContext& ctx);  // store -> store: orrindal.digests, each file's SHA-256, signed
 
 // The store's name of a course's medium, without extension: "media\<stem>" for images/<stem>.png and
 // sounds/<stem>.wav. The image and sound steps append their container's extension (a sound's timed words and

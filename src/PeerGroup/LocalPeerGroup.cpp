@@ -220,7 +220,8 @@ void LocalPeerGroup::restoreSiblingsServedBy(const QXString<char>& host) {
     }
     for (const CountedPointer<LocalPeerGroup>& group : siblings) {
         QX::MutexLock hold(group->m_mutex);
-        if ((group->m_role == backup || group->m_role == peer) && group->m_serverLocation.listener.host == host) {
+        if ((group->m_role == backup || group->m_role == peer) &&
+            group->m_serverLocation.listener.host == host) {
             QX_LOG(AppLog::kInfo, "PeerGroup", "LocalPeerGroup", "restoreSiblingsServedBy",
                    group->m_groupName << " loses its server " << host << " with " << m_groupName
                                       << ": restoring order");
@@ -300,7 +301,8 @@ void LocalPeerGroup::followPrimaryLeader() {
         return;
     }
     QX_LOG(AppLog::kInfo, "PeerGroup", "LocalPeerGroup", "followPrimaryLeader",
-           m_groupName << ": following " << primary->m_groupName << " to its leader " << leader.listener.host);
+           m_groupName << ": following " << primary->m_groupName << " to its leader "
+                       << leader.listener.host);
     if (m_role != waiting)
         leaveGroup();
     Status joinStatus = uninitialized;

@@ -232,7 +232,7 @@ private:
     std::unique_ptr<Timer> m_announceTimer;
     std::unique_ptr<Timer> m_reannounceTimer;
     std::unique_ptr<Timer> m_alignTimer;
-    IUserLocation m_alignedLeader; // the leader the siblings were last asked to follow
+    IUserLocation m_alignedLeader;  // the leader the siblings were last asked to follow
     uint32_t m_reannounceDelay = 0; // the delay of the next re-announce; 0: the group's time-out
     int m_ignoredAnnounces = 0;
     std::atomic<uint32_t> m_startTime{0};

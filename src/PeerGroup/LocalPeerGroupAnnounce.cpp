@@ -224,7 +224,8 @@ void LocalPeerGroup::reannounceCallback() {
     QX_LOG(AppLog::kDebug, "PeerGroup", "LocalPeerGroup", "reannounceCallback",
            m_groupName << " is still waiting: announcing again");
     announce();
-    const uint32_t cap = static_cast<uint32_t>(sm_keepAlivePeriod.load() > 0 ? sm_keepAlivePeriod.load() : 60);
+    const uint32_t cap =
+        static_cast<uint32_t>(sm_keepAlivePeriod.load() > 0 ? sm_keepAlivePeriod.load() : 60);
     m_reannounceDelay = std::min(cap, std::max(m_reannounceDelay, 1u) * 2);
     armReannounce();
 }
@@ -233,7 +234,6 @@ bool LocalPeerGroup::reannouncePending() {
     QX::MutexLock hold(m_mutex);
     return m_reannounceTimer != nullptr;
 }
-
 
 void LocalPeerGroup::announceCallback() {
     QX::MutexLock hold(m_mutex);
@@ -486,8 +486,8 @@ void LocalPeerGroup::OnRoleChange(Role oldRole, Role newRole) {
         QX::MutexLock hold(m_mutex);
         if (!m_alignTimer && m_alignedLeader != m_myLocation && !m_groupName.empty()) {
             m_alignedLeader = m_myLocation;
-            m_alignTimer =
-                std::make_unique<Timer>(new FuncHandleM(this, &LocalPeerGroup::alignSiblingsCallback), 2u, 0u);
+            m_alignTimer = std::make_unique<Timer>(
+                new FuncHandleM(this, &LocalPeerGroup::alignSiblingsCallback), 2u, 0u);
         }
     }
 }

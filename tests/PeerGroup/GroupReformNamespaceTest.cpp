@@ -1,6 +1,6 @@
-// A group that loses its server re-forms by itself: four nodes (LocalGroupNode, each in a network namespace of
-// its own on one bridge, each taking part in two groups) form one group under the oldest; its server is then
-// killed (SIGKILL) or its link pulled, and a fifth node starts while the others still count on the lost
+// A group that loses its server re-forms by itself: four nodes (LocalGroupNode, each in a network namespace
+// of its own on one bridge, each taking part in two groups) form one group under the oldest; its server is
+// then killed (SIGKILL) or its link pulled, and a fifth node starts while the others still count on the lost
 // server. Every live node must end in one group with one leader, the same in both of its groups, within the
 // keep-alive time-outs (a member gives up after more than two periods without a keep-alive, noticed at its
 // next tick) plus one announce round. The nodes run with a keep-alive period of 10 s (the program's is 60 s);
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -21,13 +22,20 @@
 
 #include "Net/SocketTestSupport.h"
 #include "TestSupport/PipedProcess.h"
+#include "TestSupport/RunProgram.h"
 
 namespace groupreformnamespacetest {
 
 using Clock = std::chrono::steady_clock;
 
 const char* const kKeyHex = "3232323232323232323232323232323232323232323232323232323232323232";
-constexpr int kKeepAlive = 10;
+// The keep-alive period of the nodes: 10 s, or the program's 60 s to measure the real times
+// (ORRINDAL_REFORM_KEEPALIVE=60; each case then takes up to about four minutes).
+const int kKeepAlive = [] {
+    const char* value = std::getenv("ORRINDAL_REFORM_KEEPALIVE");
+    const int seconds = value != nullptr ? std::atoi(value) : 0;
+    return seconds > 0 ? seconds : 10;
+}();
 // The group's time-out (4 s) is the first re-announce delay.
 constexpr int kAnnounceRound = 4;
 
@@ -65,13 +73,13 @@ public:
                 30))
             return ::testing::AssertionFailure() << "no namespace for host " << m_octet;
         const std::string inside = "nsenter -t " + pid + " -n ";
-        const std::string script = "ip link add " + bridgePort() + " type veth peer name n" +
-                                   std::to_string(m_octet) + " && ip link set n" + std::to_string(m_octet) +
-                                   " netns " + pid + " && ip link set " + bridgePort() + " master br0 && " +
-                                   "ip link set " + bridgePort() + " up && " + inside + "ip link set lo up && " +
-                                   inside + "ip addr add " + address() + "/24 dev n" + std::to_string(m_octet) +
-                                   " && " + inside + "ip link set n" + std::to_string(m_octet) + " up && " +
-                                   inside + "ip route add default dev n" + std::to_string(m_octet);
+        const std::string script =
+            "ip link add " + bridgePort() + " type veth peer name n" + std::to_string(m_octet) +
+            " && ip link set n" + std::to_string(m_octet) + " netns " + pid + " && ip link set " +
+            bridgePort() + " master br0 && " + "ip link set " + bridgePort() + " up && " + inside +
+            "ip link set lo up && " + inside + "ip addr add " + address() + "/24 dev n" +
+            std::to_string(m_octet) + " && " + inside + "ip link set n" + std::to_string(m_octet) +
+            " up && " + inside + "ip route add default dev n" + std::to_string(m_octet);
         if (system(script.c_str()) != 0)
             return ::testing::AssertionFailure() << "wiring host " << m_octet << " failed";
         return ::testing::AssertionSuccess();
@@ -80,9 +88,9 @@ public:
     // The node in both groups ("lab" and "lab-assets"), started at `startTime` (its age).
     void start(uint32_t startTime) {
         m_node = std::make_unique<testsupport::PipedProcess>(
-            std::vector<std::string>{"nsenter", "-t", std::to_string(m_holder.pid()), "-n", nodePath(), kKeyHex,
-                                     "lab", address(), std::to_string(startTime), "24", "ns.school.example",
-                                     std::to_string(kKeepAlive), "lab-assets"},
+            std::vector<std::string>{"nsenter", "-t", std::to_string(m_holder.pid()), "-n", nodePath(),
+                                     kKeyHex, "lab", address(), std::to_string(startTime), "24",
+                                     "ns.school.example", std::to_string(kKeepAlive), "lab-assets"},
             testsupport::PipedProcess::Errors::WithOutput);
         EXPECT_FALSE(line("ready").empty()) << address();
     }
@@ -168,7 +176,8 @@ void describe(std::vector<Host*>& hosts, std::ostream& out) {
 }
 
 // The whole case: form, lose the server by `lose`, with `lateNode` start a fifth node while the group
-// re-forms, and wait for one group with one leader (whichever live node it is). Returns the seconds it took (-1: never within the bound).
+// re-forms, and wait for one group with one leader (whichever live node it is). Returns the seconds it took
+// (-1: never within the bound).
 double reform(const std::function<void(Host&)>& lose, const char* how, bool lateNode) {
     Host h10(10), h20(20), h30(30), h40(40), h50(50);
     for (Host* h : {&h10, &h20, &h30, &h40, &h50})
@@ -218,9 +227,17 @@ double reform(const std::function<void(Host&)>& lose, const char* how, bool late
     return took;
 }
 
+// Runs the case in a network namespace of its own holding the bridge (as sockettest::runInNetNamespace
+// does, with room for the case's time-outs: forming, losing the server, re-forming).
 void onBridge(const char* testName) {
-    std::string output;
-    EXPECT_TRUE(sockettest::runInNetNamespace(testName, "bridge", output)) << output;
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string limit = std::to_string(60 + 6 * kKeepAlive);
+    const std::string output = testsupport::runProgram(
+        {"env", "-u", "GTEST_SHARD_INDEX", "-u", "GTEST_TOTAL_SHARDS", "ORRINDAL_IN_NET_NAMESPACE=bridge",
+         "timeout", limit, "unshare", sockettest::unshareNetFlags(), self,
+         std::string("--gtest_filter=") + testName});
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
     std::cout << output;
 }
 
@@ -245,7 +262,8 @@ TEST(GroupReformNamespaceTest, ANodeStartingWhileTheGroupReformsJoinsIt) {
         return;
     }
     ASSERT_TRUE(makeBridge());
-    EXPECT_GE(reform([](Host& server) { server.kill(); }, "server killed, a node announcing 2 s later", true), 0);
+    EXPECT_GE(reform([](Host& server) { server.kill(); }, "server killed, a node announcing 2 s later", true),
+              0);
 }
 
 TEST(GroupReformNamespaceTest, AServerWhoseLinkIsPulledIsReplacedWithinTheTimeOuts) {

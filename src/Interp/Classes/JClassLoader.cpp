@@ -331,8 +331,8 @@ JClass* JClassLoader::LoadClassFile(const QXString<char>* name, const ClsVerList
     return loaded;
 }
 
-JClass* JClassLoader::readClassFile(const QXString<char>* name, const FileVer& file, const ClsVerList& versions,
-                                    bool& damaged) {
+JClass* JClassLoader::readClassFile(const QXString<char>* name, const FileVer& file,
+                                    const ClsVerList& versions, bool& damaged) {
     damaged = false;
     JClass& cls = m_classes.try_emplace(name).first->second;
     cls.m_className = name;

@@ -211,7 +211,8 @@ ContentDigests::Verdict ContentDigests::check(const Str& name, uint32_t revision
     return size == expected.size && hash.final() == expected.digest ? Verdict::kMatch : Verdict::kMismatch;
 }
 
-ContentDigests::Verdict ContentDigests::check(const Str& name, uint32_t revision, const void* data, size_t size) {
+ContentDigests::Verdict ContentDigests::check(const Str& name, uint32_t revision, const void* data,
+                                              size_t size) {
     Entry expected;
     {
         DigestState& state = digestState();
@@ -222,7 +223,7 @@ ContentDigests::Verdict ContentDigests::check(const Str& name, uint32_t revision
         expected = found->second;
     }
     return size == expected.size && Security::Sha256::of(data, size) == expected.digest ? Verdict::kMatch
-                                                                                         : Verdict::kMismatch;
+                                                                                        : Verdict::kMismatch;
 }
 
 ContentDigests::Verdict ContentDigests::checkCached(AssetFileHandle& handle, const Str& name) {
@@ -385,7 +386,8 @@ void ContentDigests::loadCached(const Str&) {
         // The table belongs to the default path's content.
         CountedPointer<AssetFileHandle> handle =
             AssetStoreMgr::SearchAndOpen(cached, AssetStoreMgr::sm_defaultSearchPath, true);
-        if (!handle || handle->size() == 0 || handle->size() >= (64u << 20) || installedRevision() >= cached.revision)
+        if (!handle || handle->size() == 0 || handle->size() >= (64u << 20) ||
+            installedRevision() >= cached.revision)
             return;
         ByteString bytes(handle->size(), 0);
         Str why;
@@ -398,7 +400,8 @@ void ContentDigests::loadCached(const Str&) {
                "The cached content digests v" << cached.revision << " are refused: " << why);
         // A damaged cached table is dropped and fetched again (the network store takes it as it arrives).
         handle = nullptr;
-        AssetStoreMgr::RefetchDamaged(FileVer(kTableName, cached.revision, 0), AssetStoreMgr::sm_defaultSearchPath);
+        AssetStoreMgr::RefetchDamaged(FileVer(kTableName, cached.revision, 0),
+                                      AssetStoreMgr::sm_defaultSearchPath);
     } catch (const IException& e) {
         QX_LOG(AppLog::kInfo, "Download", "ContentDigests", "loadCached", "Caught " << e.toString());
     }

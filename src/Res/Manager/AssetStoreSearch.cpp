@@ -200,7 +200,8 @@ bool AssetStoreMgr::RefetchDamaged(const FileVer& ver, const QXString<char>& pat
         group->DoWork();
         const bool fetched = group->FilesToBring().empty();
         QX_LOG(fetched ? AppLog::kInfo : AppLog::kWarning, "Download", "AssetStore", "RefetchDamaged",
-               (fetched ? "Fetched again: " : "No source has a good copy of ") << ver.name << " v" << ver.revision);
+               (fetched ? "Fetched again: " : "No source has a good copy of ")
+                   << ver.name << " v" << ver.revision);
         return fetched;
     } catch (const IException& e) {
         QX_LOG(AppLog::kWarning, "Download", "AssetStore", "RefetchDamaged", "Caught " << e.toString());

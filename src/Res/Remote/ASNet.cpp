@@ -169,13 +169,14 @@ void ASNet::ParseFileInfoState::checkDigests() {
             QX_LOG(AppLog::kWarning, "Download", "ASNet", "checkDigests",
                    "Refused the content digests v" << first.revision << " from " << sender.host << ":"
                                                    << sender.port << ": " << why);
-        } else if (ContentDigests::check(first.name, first.revision, file) != ContentDigests::Verdict::kMismatch) {
+        } else if (ContentDigests::check(first.name, first.revision, file) !=
+                   ContentDigests::Verdict::kMismatch) {
             ++it;
             continue;
         } else {
             QX_LOG(AppLog::kWarning, "Download", "ASNet", "checkDigests",
-                   "Digest mismatch: refused " << first.name << " v" << first.revision << " from " << sender.host
-                                               << ":" << sender.port
+                   "Digest mismatch: refused " << first.name << " v" << first.revision << " from "
+                                               << sender.host << ":" << sender.port
                                                << " (not the publisher's bytes); asking the next source");
         }
         ContentDigests::avoid(sender.host, first.name);
@@ -398,7 +399,8 @@ uint64_t ASNet::pulledTransfer(Download& client, const FileVerList& files, Asset
 }
 
 bool ASNet::isServer(const Endpoint& endpoint) const {
-    return endpoint.host.empty() || (endpoint.host == m_serverEndpoint.host && endpoint.port == m_serverEndpoint.port);
+    return endpoint.host.empty() ||
+           (endpoint.host == m_serverEndpoint.host && endpoint.port == m_serverEndpoint.port);
 }
 
 bool ASNet::dir(FileVer& ver) {

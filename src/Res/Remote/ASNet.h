@@ -73,8 +73,9 @@ public:
         uint32_t refusedFiles = 0;
 
     private:
-        // Takes out of the consolidated list every file whose bytes are not the publisher's (logged; the sender
-        // is avoided for it) and every digest table that is not to be taken; installs the tables taken.
+        // Takes out of the consolidated list every file whose bytes are not the publisher's (logged; the
+        // sender is avoided for it) and every digest table that is not to be taken; installs the tables
+        // taken.
         void checkDigests();
 
         // Lower-case name -> the asked spelling.

@@ -47,7 +47,7 @@ void LocalStore::preLoad(AssetStoreChain&, AssetGroup& group) {
             const FileVer bad(entry->name, handle->revision(), 0);
             QX_LOG(AppLog::kWarning, "Download", "LocalStore", "preLoad",
                    "Damaged in the cache (digest mismatch): " << bad.name << " version " << bad.revision
-                                                             << "; fetching it again");
+                                                              << "; fetching it again");
             handle = nullptr;
             remove(bad);
             ++entry;

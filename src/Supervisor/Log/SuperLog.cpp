@@ -605,8 +605,8 @@ unsigned SuperLog::forwardLogs() {
     m_upload->unreachable.store(false);
     if (folder.empty())
         return 0;
-    // The session of the learner logged in now, if any: records without a token of their own (written by older
-    // installations) go under it when they are hers.
+    // The session of the learner logged in now, if any: records without a token of their own (written by
+    // older installations) go under it when they are hers.
     AuthToken current;
     QXString<char> unusedSession;
     const bool loggedIn = m_host->session(current, unusedSession);
@@ -647,8 +647,9 @@ unsigned SuperLog::forwardLogs() {
                     ++processed;
                     continue;
                 }
-                // Each record goes under the token it was made under, so it leaves while its learner is logged
-                // out or another learner is logged in; a record without one waits for its learner's session.
+                // Each record goes under the token it was made under, so it leaves while its learner is
+                // logged out or another learner is logged in; a record without one waits for its learner's
+                // session.
                 AuthToken token(file.user, file.token);
                 if (token.token.empty()) {
                     if (!loggedIn || file.user != current.user) {
@@ -753,9 +754,9 @@ void SuperLog::startUpload() {
 
 void SuperLog::runUploadPass() {
     if (m_host->networkReady() && forwardLogs() != 0) {
-        const uint32_t delay =
-            m_upload->unreachable.load() ? std::min(g_unreachableRetryDelay.load(), g_retryDelay.load())
-                                         : g_retryDelay.load();
+        const uint32_t delay = m_upload->unreachable.load()
+                                   ? std::min(g_unreachableRetryDelay.load(), g_retryDelay.load())
+                                   : g_retryDelay.load();
         std::lock_guard<std::mutex> guard(m_upload->lock);
         if (!m_upload->retry && !m_upload->stopped)
             m_upload->retry = std::make_unique<QXTimer<ITime>>(

@@ -1,7 +1,7 @@
 // Security::EcdsaSignature: ECDSA signatures on the curve P-256 over the SHA-256 digest of a message, in the
 // forms openssl reads and writes: the signature DER-encoded (a SEQUENCE of two INTEGERs, what `openssl dgst
-// -sha256 -sign` writes), the public key as the DER bytes of an X.509 SubjectPublicKeyInfo, the private key as
-// the DER bytes of a PKCS#8 PrivateKeyInfo. Signed data of the publisher (the self-update's manifest, a
+// -sha256 -sign` writes), the public key as the DER bytes of an X.509 SubjectPublicKeyInfo, the private key
+// as the DER bytes of a PKCS#8 PrivateKeyInfo. Signed data of the publisher (the self-update's manifest, a
 // course's digest table) is checked with verify().
 //
 // Security::Sha256: the SHA-256 digest of bytes fed in pieces.
@@ -18,8 +18,8 @@ namespace Security {
 
 class EcdsaSignature {
 public:
-    // Whether `signature` (DER) is a valid signature of `data` under `publicKeyDer`. A key on another curve, a
-    // malformed key or signature: false. Never throws.
+    // Whether `signature` (DER) is a valid signature of `data` under `publicKeyDer`. A key on another curve,
+    // a malformed key or signature: false. Never throws.
     static bool verify(const void* data, size_t length, const void* signature, size_t signatureLength,
                        const ByteString& publicKeyDer);
     // The DER signature of `data` under the PKCS#8 DER private key; empty when the key does not load or is

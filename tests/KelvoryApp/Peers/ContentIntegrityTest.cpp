@@ -90,8 +90,8 @@ protected:
             GTEST_SKIP() << "peer tests skipped: " << m_lan.why();
         ASSERT_FALSE(signingKey().empty()) << "the sample course is not signed";
         m_server = std::make_unique<testsupport::CourseServerProcess>(
-            course(), m_dir / "state.sqlite", 0, std::vector<std::string>{"--address", m_lan.address("server")},
-            m_lan.launcher("server"));
+            course(), m_dir / "state.sqlite", 0,
+            std::vector<std::string>{"--address", m_lan.address("server")}, m_lan.launcher("server"));
         ASSERT_TRUE(m_server->running()) << m_server->log();
     }
     void TearDown() override {
@@ -115,7 +115,8 @@ protected:
 
 TEST_F(ContentIntegrity, AMembersChangedFilesAreRefusedAndTheServersAreShown) {
     const std::filesystem::path changed = changedStore(m_dir.path());
-    PeerInstallation& a = node("a", "changed localStore", "[changed]\ntype = fs\npath = " + changed.string() + "\n");
+    PeerInstallation& a =
+        node("a", "changed localStore", "[changed]\ntype = fs\npath = " + changed.string() + "\n");
     PeerInstallation& b = node("b", "localStore", "");
     ASSERT_TRUE(a.start());
     ASSERT_TRUE(a.waitForLog("First frame")) << a.log();
@@ -129,7 +130,7 @@ TEST_F(ContentIntegrity, AMembersChangedFilesAreRefusedAndTheServersAreShown) {
         60))
         << b.log();
     ASSERT_TRUE(b.waitForLog("^--IRuntime::SubmitScene 'OrrindalLogin'", 120)) << b.log() << "\n---- A:\n"
-                                                                              << a.log();
+                                                                               << a.log();
     const std::string log = b.log();
     // A's table is refused (its signature does not hold) and the server's taken; A's two changed files are
     // refused and A named.

@@ -36,7 +36,8 @@ protected:
     }
     // Drags with the first button from one stage point to another, in steps the drag behaviour follows.
     void dragStage(int fromX, int fromY, int toX, int toY) {
-        xdotool({"mousemove", "--window", m_window, std::to_string(512 + fromX), std::to_string(384 + fromY)});
+        xdotool(
+            {"mousemove", "--window", m_window, std::to_string(512 + fromX), std::to_string(384 + fromY)});
         xdotool({"mousedown", "1"});
         for (int step = 1; step <= 8; ++step) {
             const int x = fromX + (toX - fromX) * step / 8;
@@ -109,15 +110,18 @@ TEST_F(Healing, AVolumeDamagedAtRandomPlacesIsFetchedAgainAndEverySceneStillPlay
     ASSERT_TRUE(sceneShows("Counting")) << log();
     const std::string healed = log();
     // The damage was found and mended: files dropped and fetched again, or the volume emptied and refilled.
-    EXPECT_TRUE(roadsupport::countOf(healed, "Damaged in the cache") + roadsupport::countOf(healed, "Fetched again") +
-                    roadsupport::countOf(healed, "Removing corrupt file") > 0)
+    EXPECT_TRUE(roadsupport::countOf(healed, "Damaged in the cache") +
+                    roadsupport::countOf(healed, "Fetched again") +
+                    roadsupport::countOf(healed, "Removing corrupt file") >
+                0)
         << healed;
     std::cout << "[ measured ] after the damage: " << roadsupport::countOf(healed, "Damaged in the cache")
               << " cached files failed their digest, " << roadsupport::countOf(healed, "Fetched again")
               << " fetched again, " << roadsupport::countOf(healed, "Removing corrupt file")
               << " dropped by the store's own check" << std::endl;
     // Nothing reached the learner as a failure.
-    for (const char* failure : {"Couldn't load corrupt class file", "Cannot validate", "No source has a good copy"})
+    for (const char* failure :
+         {"Couldn't load corrupt class file", "Cannot validate", "No source has a good copy"})
         EXPECT_EQ(roadsupport::countOf(healed, failure), 0u) << failure << "\n" << healed;
     stopProgram(SIGTERM);
 
@@ -174,7 +178,8 @@ TEST_F(HealingWithoutDigests, ACachedClassThatDoesNotLoadIsFetchedAgainOnce) {
     startProgram();
     ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
     EXPECT_TRUE(waitForLog("Fetched again: classes\\Main.OrrindalLogin.qxcls")) << log();
-    EXPECT_EQ(roadsupport::countOf(log(), "Couldn't load corrupt class file classes\\Main.OrrindalLogin.qxcls"), 1u)
+    EXPECT_EQ(
+        roadsupport::countOf(log(), "Couldn't load corrupt class file classes\\Main.OrrindalLogin.qxcls"), 1u)
         << log();
     logIn("ada", "apple-five");
     EXPECT_TRUE(sceneShows("Hello")) << log();

@@ -5,8 +5,8 @@
 //   state2 -> the same of the second group, when one was named
 //   quit / end of input: withdraws from the group and ends.
 // Arguments: the group key as 64 hexadecimal digits, the group name, the node's address, its start time
-// (seconds), the prefix length for accepting announces, the name-server host; optionally the keep-alive period
-// in seconds (0: the default) and the name of a second group the node takes part in as well.
+// (seconds), the prefix length for accepting announces, the name-server host; optionally the keep-alive
+// period in seconds (0: the default) and the name of a second group the node takes part in as well.
 #include <cstdlib>
 #include <iostream>
 #include <memory>

@@ -1,7 +1,7 @@
 // The publisher's digest table and the checks made against it: the table's text read back (and refused when
 // damaged), signatures made with a key of openssl's own (and checked by openssl), the rule of whom a table is
-// taken from, files of pieces checked whole, and a cached copy that is not the publisher's dropped and fetched
-// again from the path's next store, once per run.
+// taken from, files of pieces checked whole, and a cached copy that is not the publisher's dropped and
+// fetched again from the path's next store, once per run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,12 +35,12 @@ std::string readAll(const std::filesystem::path& path) {
 struct OpensslKey {
     explicit OpensslKey(const std::filesystem::path& dir) {
         const std::string pem = (dir / "key.pem").string();
-        testsupport::runProgram({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt",
-                                 "ec_paramgen_curve:P-256", "-out", pem});
-        testsupport::runProgram({"openssl", "pkcs8", "-topk8", "-nocrypt", "-in", pem, "-outform", "DER", "-out",
-                                 (dir / "key.der").string()});
         testsupport::runProgram(
-            {"openssl", "pkey", "-in", pem, "-pubout", "-outform", "DER", "-out", (dir / "pub.der").string()});
+            {"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", pem});
+        testsupport::runProgram({"openssl", "pkcs8", "-topk8", "-nocrypt", "-in", pem, "-outform", "DER",
+                                 "-out", (dir / "key.der").string()});
+        testsupport::runProgram({"openssl", "pkey", "-in", pem, "-pubout", "-outform", "DER", "-out",
+                                 (dir / "pub.der").string()});
         privateDer = bytesOf(readAll(dir / "key.der"));
         publicDer = bytesOf(readAll(dir / "pub.der"));
         pemPath = pem;
@@ -76,8 +76,8 @@ protected:
 };
 
 TEST_F(ContentDigestsTest, ATableReadsBackAndSha256MatchesPythonsHashlib) {
-    const ContentDigests::Entries entries =
-        entriesOf({{"QX\\Main\\Login.irt", "scene bytes"}, {"classes\\Main.Login.qxcls", std::string(70000, 'c')}});
+    const ContentDigests::Entries entries = entriesOf(
+        {{"QX\\Main\\Login.irt", "scene bytes"}, {"classes\\Main.Login.qxcls", std::string(70000, 'c')}});
     const ByteString text = ContentDigests::write(entries);
     ContentDigests::Table table;
     Str why;
@@ -87,8 +87,9 @@ TEST_F(ContentDigestsTest, ATableReadsBackAndSha256MatchesPythonsHashlib) {
     const auto& login = table.entries.at(std::make_pair(Str("qx\\main\\login.irt"), 3u));
     EXPECT_EQ(login.size, 11u);
     // The digest is the standard SHA-256: Python's hashlib gives the same text.
-    const std::string expected = testsupport::runProgram(
-        {"/usr/bin/python3", "-c", "import hashlib;print(hashlib.sha256(b'scene bytes').hexdigest(),end='')"});
+    const std::string expected =
+        testsupport::runProgram({"/usr/bin/python3", "-c",
+                                 "import hashlib;print(hashlib.sha256(b'scene bytes').hexdigest(),end='')"});
     EXPECT_EQ(std::string(Security::Sha256::hex(login.digest)), expected);
 }
 
@@ -138,14 +139,16 @@ TEST_F(ContentDigestsTest, SignedTablesAreTakenFromAnySourceAndUnsignedOnesOnlyF
     ASSERT_FALSE(table.signature.empty());
     {
         std::ofstream(root() / "body", std::ios::binary)
-            .write(reinterpret_cast<const char*>(table.signedBytes.data()), std::streamsize(table.signedBytes.size()));
+            .write(reinterpret_cast<const char*>(table.signedBytes.data()),
+                   std::streamsize(table.signedBytes.size()));
         std::ofstream(root() / "sig", std::ios::binary)
-            .write(reinterpret_cast<const char*>(table.signature.data()), std::streamsize(table.signature.size()));
+            .write(reinterpret_cast<const char*>(table.signature.data()),
+                   std::streamsize(table.signature.size()));
         std::string out;
-        EXPECT_EQ(testsupport::runProgramStatus({"openssl", "dgst", "-sha256", "-verify", (root() / "pub.der").string(),
-                                                 "-keyform", "DER", "-signature", (root() / "sig").string(),
-                                                 (root() / "body").string()},
-                                                out),
+        EXPECT_EQ(testsupport::runProgramStatus(
+                      {"openssl", "dgst", "-sha256", "-verify", (root() / "pub.der").string(), "-keyform",
+                       "DER", "-signature", (root() / "sig").string(), (root() / "body").string()},
+                      out),
                   0)
             << out;
     }
@@ -179,10 +182,10 @@ TEST_F(ContentDigestsTest, SignedTablesAreTakenFromAnySourceAndUnsignedOnesOnlyF
     EXPECT_FALSE(ContentDigests::accept(signedText, 7, true, why));
     EXPECT_NE(std::string(why).find("signature does not hold"), std::string::npos);
     // A key that is not P-256 (a P-384 key) is no key for this.
-    testsupport::runProgram({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-384", "-out",
-                             (other / "p384.pem").string()});
-    testsupport::runProgram({"openssl", "pkey", "-in", (other / "p384.pem").string(), "-pubout", "-outform", "DER",
-                             "-out", (other / "p384.der").string()});
+    testsupport::runProgram({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-384",
+                             "-out", (other / "p384.pem").string()});
+    testsupport::runProgram({"openssl", "pkey", "-in", (other / "p384.pem").string(), "-pubout", "-outform",
+                             "DER", "-out", (other / "p384.der").string()});
     EXPECT_FALSE(Security::EcdsaSignature::isPublicKey(bytesOf(readAll(other / "p384.der"))));
     EXPECT_TRUE(Security::EcdsaSignature::isPublicKey(key.publicDer));
 }
@@ -192,20 +195,26 @@ TEST_F(ContentDigestsTest, SignedTablesAreTakenFromAnySourceAndUnsignedOnesOnlyF
 TEST_F(ContentDigestsTest, FilesAreCheckedWholeAgainstTheListedDigest) {
     const std::string scene = "scene bytes of the login";
     Str why;
-    ASSERT_TRUE(ContentDigests::accept(ContentDigests::write(entriesOf({{"QX\\Main\\Login.irt", scene}})), 1, true, why));
+    ASSERT_TRUE(ContentDigests::accept(ContentDigests::write(entriesOf({{"QX\\Main\\Login.irt", scene}})), 1,
+                                       true, why));
     const auto pieces = [](const std::string& bytes, size_t cut) {
         std::vector<QX::FileInfo> out;
-        out.emplace_back(FileVer("QX\\Main\\Login.irt", 3, uint32_t(bytes.size())), 0, bytesOf(bytes.substr(0, cut)));
-        out.emplace_back(FileVer("QX\\Main\\Login.irt", 3, uint32_t(bytes.size())), uint32_t(cut), bytesOf(bytes.substr(cut)));
+        out.emplace_back(FileVer("QX\\Main\\Login.irt", 3, uint32_t(bytes.size())), 0,
+                         bytesOf(bytes.substr(0, cut)));
+        out.emplace_back(FileVer("QX\\Main\\Login.irt", 3, uint32_t(bytes.size())), uint32_t(cut),
+                         bytesOf(bytes.substr(cut)));
         return out;
     };
     std::string changed = scene;
     changed[7] = 'X';
-    EXPECT_EQ(ContentDigests::check("qx\\main\\LOGIN.irt", 3, pieces(scene, 5)), ContentDigests::Verdict::kMatch);
-    EXPECT_EQ(ContentDigests::check("QX\\Main\\Login.irt", 3, pieces(changed, 5)), ContentDigests::Verdict::kMismatch);
+    EXPECT_EQ(ContentDigests::check("qx\\main\\LOGIN.irt", 3, pieces(scene, 5)),
+              ContentDigests::Verdict::kMatch);
+    EXPECT_EQ(ContentDigests::check("QX\\Main\\Login.irt", 3, pieces(changed, 5)),
+              ContentDigests::Verdict::kMismatch);
     EXPECT_EQ(ContentDigests::check("QX\\Main\\Login.irt", 3, pieces(scene.substr(1), 5)),
               ContentDigests::Verdict::kMismatch);
-    EXPECT_EQ(ContentDigests::check("QX\\Main\\Login.irt", 4, pieces(changed, 5)), ContentDigests::Verdict::kUnlisted);
+    EXPECT_EQ(ContentDigests::check("QX\\Main\\Login.irt", 4, pieces(changed, 5)),
+              ContentDigests::Verdict::kUnlisted);
     EXPECT_EQ(ContentDigests::check("QX\\Main\\Other.irt", 3, scene.data(), scene.size()),
               ContentDigests::Verdict::kUnlisted);
     // Senders are avoided per file.
@@ -221,15 +230,17 @@ TEST_F(ContentDigestsTest, FilesAreCheckedWholeAgainstTheListedDigest) {
 TEST_F(ContentDigestsTest, ADamagedCachedCopyIsDroppedAndTheNextSourcesCopyRead) {
     const std::string good = "the publisher's class bytes";
     Str why;
-    ASSERT_TRUE(ContentDigests::accept(ContentDigests::write(entriesOf({{"classes\\Main.Login.qxcls", good}})), 1, true,
-                                       why));
+    ASSERT_TRUE(ContentDigests::accept(
+        ContentDigests::write(entriesOf({{"classes\\Main.Login.qxcls", good}})), 1, true, why));
     CountedPointer<ASFileSystem> cache(new ASFileSystem(Str((root() / "cache").string().c_str()), 64));
     CountedPointer<ASFileSystem> source(new ASFileSystem(Str((root() / "source").string().c_str()), 64));
     const auto put = [](ASFileSystem& store, const std::string& bytes) {
-        CountedPointer<AssetFileHandle> h = store.create(FileVer("classes\\Main.Login.qxcls", 3, uint32_t(bytes.size())));
+        CountedPointer<AssetFileHandle> h =
+            store.create(FileVer("classes\\Main.Login.qxcls", 3, uint32_t(bytes.size())));
         ASSERT_TRUE(h);
-        ASSERT_EQ(h->FileSeekWrite(reinterpret_cast<const unsigned char*>(bytes.data()), int32_t(bytes.size()), 0),
-                  int32_t(bytes.size()));
+        ASSERT_EQ(
+            h->FileSeekWrite(reinterpret_cast<const unsigned char*>(bytes.data()), int32_t(bytes.size()), 0),
+            int32_t(bytes.size()));
     };
     std::string damaged = good;
     damaged[3] ^= 0x20;

@@ -461,11 +461,11 @@ TEST_F(SuperLogTest, UploadPasses) {
 // another learner is (a record of an older installation, without a token, waits for its learner's session).
 // A pass that cannot reach the server retries after the short delay; a refusal after the long one.
 TEST_F(SuperLogTest, RecordsLeaveUnderTheirOwnTokenWhoeverIsLoggedInAndAnAbsentServerIsRetriedSoon) {
-    writeFile("00000001",
-              SuperLogFiles::encipher(SuperLogFiles::encode(AuthToken(42, "ada-token"), record("Ada", 1), "s1")));
+    writeFile("00000001", SuperLogFiles::encipher(
+                              SuperLogFiles::encode(AuthToken(42, "ada-token"), record("Ada", 1), "s1")));
     writeFile("00000002", SuperLogFiles::encipher(SuperLogFiles::encode(77, record("BenOld", 1), "s2")));
-    writeFile("00000003",
-              SuperLogFiles::encipher(SuperLogFiles::encode(AuthToken(77, "ben-token"), record("Ben", 1), "s3")));
+    writeFile("00000003", SuperLogFiles::encipher(
+                              SuperLogFiles::encode(AuthToken(77, "ben-token"), record("Ben", 1), "s3")));
     EXPECT_EQ(readBack("00000001").token, "ada-token");
     EXPECT_EQ(readBack("00000002").token, "");
     SuperLog::setRetryDelay(3600);
@@ -502,8 +502,8 @@ TEST_F(SuperLogTest, RecordsLeaveUnderTheirOwnTokenWhoeverIsLoggedInAndAnAbsentS
     EXPECT_EQ(host.sent.back(), "BenOld|s2|secret-token-text");
 
     // A refusal waits for the long delay.
-    writeFile("00000004",
-              SuperLogFiles::encipher(SuperLogFiles::encode(AuthToken(42, "ada-token"), record("Late", 1), "s4")));
+    writeFile("00000004", SuperLogFiles::encipher(
+                              SuperLogFiles::encode(AuthToken(42, "ada-token"), record("Late", 1), "s4")));
     host.refuseAt = host.sent.size() + 1;
     log.startUpload();
     log.waitForUploads();
