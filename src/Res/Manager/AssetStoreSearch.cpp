@@ -198,7 +198,8 @@ bool AssetStoreMgr::RefetchDamaged(const FileVer& ver, const QXString<char>& pat
         group->retryWaitMs(500);
         group->Add(FileVer(ver.name, ver.revision, 0));
         group->DoWork();
-        const bool fetched = group->FilesToBring().empty();
+        // Brought local: nothing left to bring and nothing that no source had.
+        const bool fetched = group->FilesToBring().empty() && group->FilesNotFound().empty();
         QX_LOG(fetched ? AppLog::kInfo : AppLog::kWarning, "Download", "AssetStore", "RefetchDamaged",
                (fetched ? "Fetched again: " : "No source has a good copy of ")
                    << ver.name << " v" << ver.revision);

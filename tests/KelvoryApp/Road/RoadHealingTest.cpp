@@ -136,6 +136,53 @@ TEST_F(Healing, AVolumeDamagedAtRandomPlacesIsFetchedAgainAndEverySceneStillPlay
     EXPECT_EQ(roadsupport::countOf(again, "Fetched again"), 0u) << again;
 }
 
+// When no source has a good copy: Hello is damaged in the cache and the server's course no longer holds it.
+// Ben, whose road begins with Hello, is told which activity cannot be shown (no network message), once.
+TEST_F(Healing, WhenNoSourceHasAGoodCopyTheLearnerIsToldWhichActivity) {
+    startProgram();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    logIn("ada", "apple-five");
+    ASSERT_TRUE(sceneShows("Hello")) << log();
+    stopProgram(SIGTERM);
+
+    const std::string hello = testsupport::readFile(m_course + "/store/QX/Sample/Hello.irt");
+    ASSERT_GT(hello.size(), 64u);
+    bool changed = false;
+    for (const std::filesystem::path& file : volumes()) {
+        std::string bytes = testsupport::readFile(file.string());
+        const size_t found = bytes.find(hello);
+        if (found == std::string::npos)
+            continue;
+        bytes[found + hello.size() / 2] = static_cast<char>(bytes[found + hello.size() / 2] ^ 0x5A);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        changed = true;
+    }
+    ASSERT_TRUE(changed) << "Hello is not in a volume file";
+    // The server again, with a course that lacks Hello.
+    stopServer();
+    const std::filesystem::path copy = std::filesystem::path(m_dir.path()) / "without-hello";
+    std::filesystem::copy(m_course, copy, std::filesystem::copy_options::recursive);
+    std::filesystem::remove(copy / "store/QX/Sample/Hello.irt");
+    m_course = copy.string();
+    startServer();
+    ASSERT_TRUE(server().running()) << server().log();
+
+    startProgram();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    logIn("ben", "blue-square");
+    EXPECT_TRUE(waitForLog("No source has a good copy of QX\\Sample\\Hello.irt")) << log();
+    // (The headless program logs each box it answers: its caption, then its text.)
+    EXPECT_TRUE(waitForLog("The activity \"Hello\" cannot be shown")) << log();
+    ASSERT_TRUE(sceneShows("Logoff")) << log();
+    const std::string shown = log();
+    EXPECT_EQ(roadsupport::countOf(shown, "Caption: Activity unavailable"), 1u) << shown;
+    EXPECT_EQ(roadsupport::countOf(shown, "Caption: Network error"), 0u) << shown;
+    EXPECT_EQ(roadsupport::countOf(shown, "Caption: Running offline"), 0u) << shown;
+    // The damaged copy was fetched for once only.
+    EXPECT_EQ(roadsupport::countOf(shown, "Dropping the damaged cached copy of QX\\Sample\\Hello.irt"), 1u)
+        << shown;
+}
+
 // A server of the course without its digest table (an older server): a cached login class whose first bytes
 // were changed does not load; the program drops it, fetches it again once and runs it, and ada logs in.
 class HealingWithoutDigests : public roadsupport::RoadWorld {
