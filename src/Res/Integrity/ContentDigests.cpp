@@ -7,8 +7,10 @@
 #include <memory>
 
 #include "Res/Manager/AssetStoreMgr.h"
+#include "Res/Remote/ASNet.h"
 #include "Res/Stores/AssetFileHandle.h"
 #include "Res/Stores/AssetGroup.h"
+#include "Res/Stores/AssetStoreChain.h"
 #include "Utils/Crypto/KeySetting.h"
 #include "Utils/Log/AppLog.h"
 
@@ -87,6 +89,19 @@ bool digestsFail(Str* why, const Str& reason) {
     return false;
 }
 
+// The installed table's entry of the file; false when it lists none (or, with `unlessChecked`, when the
+// cached copy was checked in this run already).
+bool digestsExpected(const Str& name, uint32_t revision, bool unlessChecked, ContentDigests::Entry& out) {
+    DigestState& state = digestState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    const auto key = std::make_pair(digestsLower(name), revision);
+    const auto found = state.entries.find(key);
+    if (found == state.entries.end() || (unlessChecked && state.checked.count(key)))
+        return false;
+    out = found->second;
+    return true;
+}
+
 } // namespace
 
 Security::KeySetting& ContentDigests::signingKey() {
@@ -118,25 +133,9 @@ bool ContentDigests::parse(const ByteString& bytes, Table& out, Str* why) {
             if (at != text.size())
                 return digestsFail(why, where + ": text after the signature");
             const Str hex = line.substr(10);
-            if (hex.empty() || hex.size() % 2 != 0 || hex.size() > 512)
-                return digestsFail(why, where + ": a malformed signature");
             ByteString signature;
-            for (size_t i = 0; i < hex.size(); i += 2) {
-                const auto nibble = [](char c) -> int {
-                    if (c >= '0' && c <= '9')
-                        return c - '0';
-                    if (c >= 'a' && c <= 'f')
-                        return c - 'a' + 10;
-                    if (c >= 'A' && c <= 'F')
-                        return c - 'A' + 10;
-                    return -1;
-                };
-                const int high = nibble(hex[i]);
-                const int low = nibble(hex[i + 1]);
-                if (high < 0 || low < 0)
-                    return digestsFail(why, where + ": a malformed signature");
-                signature.push_back(static_cast<unsigned char>(high * 16 + low));
-            }
+            if (hex.empty() || hex.size() > 512 || !Security::decodeHex(hex.data(), hex.size(), signature))
+                return digestsFail(why, where + ": a malformed signature");
             out.signedBytes.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(lineStart));
             out.signature = signature;
             return true;
@@ -194,14 +193,8 @@ ByteString ContentDigests::write(const Entries& entries, const ByteString& priva
 ContentDigests::Verdict ContentDigests::check(const Str& name, uint32_t revision,
                                               const std::vector<QX::FileInfo>& pieces) {
     Entry expected;
-    {
-        DigestState& state = digestState();
-        std::lock_guard<std::mutex> hold(state.lock);
-        const auto found = state.entries.find(std::make_pair(digestsLower(name), revision));
-        if (found == state.entries.end())
-            return Verdict::kUnlisted;
-        expected = found->second;
-    }
+    if (!digestsExpected(name, revision, false, expected))
+        return Verdict::kUnlisted;
     Security::Sha256 hash;
     uint64_t size = 0;
     for (const QX::FileInfo& piece : pieces) {
@@ -214,14 +207,8 @@ ContentDigests::Verdict ContentDigests::check(const Str& name, uint32_t revision
 ContentDigests::Verdict ContentDigests::check(const Str& name, uint32_t revision, const void* data,
                                               size_t size) {
     Entry expected;
-    {
-        DigestState& state = digestState();
-        std::lock_guard<std::mutex> hold(state.lock);
-        const auto found = state.entries.find(std::make_pair(digestsLower(name), revision));
-        if (found == state.entries.end())
-            return Verdict::kUnlisted;
-        expected = found->second;
-    }
+    if (!digestsExpected(name, revision, false, expected))
+        return Verdict::kUnlisted;
     return size == expected.size && Security::Sha256::of(data, size) == expected.digest ? Verdict::kMatch
                                                                                         : Verdict::kMismatch;
 }
@@ -229,15 +216,8 @@ ContentDigests::Verdict ContentDigests::check(const Str& name, uint32_t revision
 ContentDigests::Verdict ContentDigests::checkCached(AssetFileHandle& handle, const Str& name) {
     const uint32_t revision = handle.revision();
     Entry expected;
-    {
-        DigestState& state = digestState();
-        std::lock_guard<std::mutex> hold(state.lock);
-        const auto key = std::make_pair(digestsLower(name), revision);
-        const auto found = state.entries.find(key);
-        if (found == state.entries.end() || state.checked.count(key))
-            return Verdict::kUnlisted;
-        expected = found->second;
-    }
+    if (!digestsExpected(name, revision, true, expected))
+        return Verdict::kUnlisted;
     Security::Sha256 hash;
     const uint32_t size = handle.size();
     bool whole = size == expected.size && handle.bytesWritten() >= size;
@@ -357,12 +337,26 @@ void ContentDigests::refresh(const Str&) {
         ~Done() { t_refreshing = false; }
     } done;
     try {
-        // The newest revision any store of the path knows (the cache, the peers, the server).
-        FileVer newest(kTableName, 0, 0);
-        AssetStoreMgr::SearchAndDir(newest, pathName);
-        if (newest.revision == 0 || newest.revision == 0xFFFFFFFFu || newest.revision <= installedRevision())
+        // The table is the server's: the path's network stores that reach the course server are asked for its
+        // newest revision (a path without one, a peer store's own search path for instance, has no table).
+        AssetStoreChain chain;
+        if (!AssetStoreMgr::GetStoreChain(pathName, chain))
             return;
-        // A newer table: brought local through the path (the network store checks it as it arrives).
+        bool reachesServer = false;
+        FileVer newest(kTableName, 0, 0);
+        for (const auto& remote : chain.m_remoteStores) {
+            auto* net = dynamic_cast<ASNet*>(remote.get());
+            if (!net || !net->isStoreEnabled())
+                continue;
+            reachesServer = true;
+            FileVer asked(kTableName, 0, 0);
+            if (net->dir(asked) && asked.revision != 0xFFFFFFFFu && asked.revision > newest.revision)
+                newest = asked;
+        }
+        if (!reachesServer || (newest.revision != 0 && newest.revision <= installedRevision()))
+            return;
+        // A newer table, or (the server out of reach, or an older one without a table) whichever a source of
+        // the path has: brought local through the path, peers first, each copy checked as it arrives.
         CountedPointer<AssetGroup> group(new AssetGroup(pathName));
         group->retryWaitMs(500);
         group->Add(FileVer(kTableName, newest.revision, 0));

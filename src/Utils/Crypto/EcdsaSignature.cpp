@@ -8,6 +8,7 @@
 #include <cryptopp/osrng.h>
 #include <cryptopp/sha.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace Security {
@@ -140,8 +141,8 @@ QXString<char> Sha256::hex(const Digest& digest) {
     return QXString<char>(text, cm_digestSize * 2);
 }
 
-bool Sha256::fromHex(const char* text, size_t length, Digest& out) {
-    if (length != cm_digestSize * 2)
+bool decodeHex(const char* text, size_t length, ByteString& out) {
+    if (length % 2 != 0)
         return false;
     const auto nibble = [](char c) -> int {
         if (c >= '0' && c <= '9')
@@ -152,13 +153,23 @@ bool Sha256::fromHex(const char* text, size_t length, Digest& out) {
             return c - 'A' + 10;
         return -1;
     };
-    for (size_t i = 0; i < cm_digestSize; ++i) {
-        const int high = nibble(text[2 * i]);
-        const int low = nibble(text[2 * i + 1]);
+    out.clear();
+    out.reserve(length / 2);
+    for (size_t i = 0; i < length; i += 2) {
+        const int high = nibble(text[i]);
+        const int low = nibble(text[i + 1]);
         if (high < 0 || low < 0)
             return false;
-        out[i] = static_cast<uint8_t>(high * 16 + low);
+        out.push_back(static_cast<unsigned char>(high * 16 + low));
     }
+    return true;
+}
+
+bool Sha256::fromHex(const char* text, size_t length, Digest& out) {
+    ByteString bytes;
+    if (length != cm_digestSize * 2 || !decodeHex(text, length, bytes))
+        return false;
+    std::copy(bytes.begin(), bytes.end(), out.begin());
     return true;
 }
 

@@ -16,6 +16,9 @@
 
 namespace Security {
 
+// Hexadecimal text (either case, an even number of digits) to bytes; false for anything else.
+bool decodeHex(const char* text, size_t length, ByteString& out);
+
 class EcdsaSignature {
 public:
     // Whether `signature` (DER) is a valid signature of `data` under `publicKeyDer`. A key on another curve,
