@@ -9,9 +9,6 @@
 #include <iterator>
 #include <string>
 
-#include <cryptopp/base64.h>
-#include <cryptopp/filters.h>
-
 #include "CourseBuild/CourseBuild.h"
 #include "CourseBuild/CourseStore.h"
 #include "Res/Files/ASFileSystem.h"
@@ -28,22 +25,6 @@ bool digestsReadFile(const std::filesystem::path& file, std::string& bytes) {
         return false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
-}
-
-// The private key's DER bytes: the file as it is, or the base64 body of a PEM "PRIVATE KEY" block.
-ByteString digestsPrivateKey(const std::string& text) {
-    const std::string begin = "-----BEGIN PRIVATE KEY-----";
-    const std::string end = "-----END PRIVATE KEY-----";
-    const size_t from = text.find(begin);
-    if (from == std::string::npos)
-        return ByteString(text.begin(), text.end());
-    const size_t to = text.find(end, from);
-    if (to == std::string::npos)
-        return ByteString();
-    std::string der;
-    const std::string body = text.substr(from + begin.size(), to - from - begin.size());
-    CryptoPP::StringSource(body, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(der)));
-    return ByteString(der.begin(), der.end());
 }
 
 } // namespace
@@ -90,7 +71,7 @@ bool buildDigests(BuildContext& ctx) {
         std::string text;
         if (!digestsReadFile(ctx.signingKey, text))
             return ctx.fail(ctx.signingKey, "cannot read the signing key");
-        privateKey = digestsPrivateKey(text);
+        privateKey = Security::EcdsaSignature::privateKeyDer(ByteString(text.begin(), text.end()));
         const ByteString publicKey = Security::EcdsaSignature::publicKeyOf(privateKey);
         if (publicKey.empty())
             return ctx.fail(ctx.signingKey, "not an ECDSA P-256 private key (PKCS#8, DER or PEM)");

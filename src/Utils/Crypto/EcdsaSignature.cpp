@@ -1,6 +1,7 @@
 #include "Utils/Crypto/EcdsaSignature.h"
 
 #include <cryptopp/asn.h>
+#include <cryptopp/base64.h>
 #include <cryptopp/dsa.h>
 #include <cryptopp/eccrypto.h>
 #include <cryptopp/filters.h>
@@ -9,6 +10,7 @@
 #include <cryptopp/sha.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace Security {
@@ -75,6 +77,22 @@ ByteString EcdsaSignature::sign(const void* data, size_t length, const ByteStrin
     } catch (const CryptoPP::Exception&) {
         return ByteString();
     }
+}
+
+ByteString EcdsaSignature::privateKeyDer(const ByteString& fileBytes) {
+    const std::string text(fileBytes.begin(), fileBytes.end());
+    const std::string begin = "-----BEGIN PRIVATE KEY-----";
+    const std::string end = "-----END PRIVATE KEY-----";
+    const size_t from = text.find(begin);
+    if (from == std::string::npos)
+        return fileBytes;
+    const size_t to = text.find(end, from);
+    if (to == std::string::npos)
+        return ByteString();
+    std::string der;
+    CryptoPP::StringSource(text.substr(from + begin.size(), to - from - begin.size()), true,
+                           new CryptoPP::Base64Decoder(new CryptoPP::StringSink(der)));
+    return ByteString(der.begin(), der.end());
 }
 
 bool EcdsaSignature::isPublicKey(const ByteString& publicKeyDer) {

@@ -132,6 +132,9 @@ TEST_F(ContentDigestsTest, SignedTablesAreTakenFromAnySourceAndUnsignedOnesOnlyF
     const OpensslKey key(root());
     ASSERT_FALSE(key.privateDer.empty());
     EXPECT_EQ(Security::EcdsaSignature::publicKeyOf(key.privateDer), key.publicDer);
+    // The PEM file openssl wrote reads as the same key (the course builder takes either form).
+    EXPECT_EQ(Security::EcdsaSignature::privateKeyDer(bytesOf(readAll(key.pemPath))), key.privateDer);
+    EXPECT_EQ(Security::EcdsaSignature::privateKeyDer(key.privateDer), key.privateDer);
     const ContentDigests::Entries entries = entriesOf({{"QX\\Main\\Login.irt", "scene bytes"}});
     const ByteString signedText = ContentDigests::write(entries, key.privateDer);
     ContentDigests::Table table;
