@@ -273,6 +273,16 @@ bool ContentDigests::accept(const ByteString& bytes, uint32_t revision, bool fro
         why = "no signing key is set, so only the server's copy is taken";
         return false;
     }
+    // The table's revision is the one its signed lines give (the highest they list), never the one the sender
+    // names: an older table sent as a newer one would take the newer content's files off the checks.
+    uint32_t own = 1;
+    for (const auto& [key, entry] : table.entries)
+        own = std::max(own, key.second);
+    if (revision != 0 && revision != own) {
+        why = "it was sent as v" + Str(std::to_string(revision)) + " but is v" + Str(std::to_string(own));
+        return false;
+    }
+    revision = own;
     DigestState& state = digestState();
     std::lock_guard<std::mutex> hold(state.lock);
     if (revision >= state.revision) {

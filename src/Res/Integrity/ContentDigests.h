@@ -85,9 +85,10 @@ public:
     // Whether the installed table lists the file.
     static bool listed(const QXString<char>& name, uint32_t revision);
 
-    // Takes a table that arrived as a file: checks it under the rule above (`fromServer`: it came straight
-    // from the configured server) and installs it when it is newer than the one installed. False, with the
-    // reason, when it is refused.
+    // Takes a table that arrived as a file at `revision` (0: any): checks it under the rule above
+    // (`fromServer`: it came straight from the configured server) and installs it when it is newer than the
+    // one installed. A table's revision is the highest its lines list (the course builder stores it at that
+    // revision): one sent as another revision is refused. False, with the reason, when it is refused.
     static bool accept(const ByteString& bytes, uint32_t revision, bool fromServer, QXString<char>& why);
     // Whether `name` is the digest table.
     static bool isTable(const QXString<char>& name);

@@ -160,29 +160,41 @@ TEST_F(ContentDigestsTest, SignedTablesAreTakenFromAnySourceAndUnsignedOnesOnlyF
     tampered[tampered.size() / 3] ^= 1; // in an entry line, before the signature
     Str why;
 
-    // Without a key: the server's copy of either, never a peer's.
-    EXPECT_FALSE(ContentDigests::accept(unsignedText, 5, false, why));
+    // Without a key: the server's copy of either, never a peer's. (The table's revision is the highest it
+    // lists, 3.)
+    EXPECT_FALSE(ContentDigests::accept(unsignedText, 3, false, why));
     EXPECT_NE(std::string(why).find("only the server's copy"), std::string::npos);
     EXPECT_EQ(ContentDigests::installedRevision(), 0u);
-    EXPECT_TRUE(ContentDigests::accept(unsignedText, 5, true, why)) << why;
-    EXPECT_EQ(ContentDigests::installedRevision(), 5u);
+    EXPECT_TRUE(ContentDigests::accept(unsignedText, 3, true, why)) << why;
+    EXPECT_EQ(ContentDigests::installedRevision(), 3u);
 
     // With a key: signed and sound from anyone; unsigned or tampered from no one.
     ContentDigests::reset();
     ContentDigests::signingKey().set(key.publicDer);
-    EXPECT_FALSE(ContentDigests::accept(unsignedText, 6, true, why));
+    EXPECT_FALSE(ContentDigests::accept(unsignedText, 3, true, why));
     EXPECT_NE(std::string(why).find("not signed"), std::string::npos);
-    EXPECT_FALSE(ContentDigests::accept(tampered, 6, true, why));
-    EXPECT_FALSE(ContentDigests::accept(tampered, 6, false, why));
+    EXPECT_FALSE(ContentDigests::accept(tampered, 3, true, why));
+    EXPECT_FALSE(ContentDigests::accept(tampered, 3, false, why));
     EXPECT_EQ(ContentDigests::installedRevision(), 0u);
-    EXPECT_TRUE(ContentDigests::accept(signedText, 6, false, why)) << why;
-    EXPECT_EQ(ContentDigests::installedRevision(), 6u);
+    EXPECT_TRUE(ContentDigests::accept(signedText, 3, false, why)) << why;
+    EXPECT_EQ(ContentDigests::installedRevision(), 3u);
+
+    // An older table, signed, sent as a newer one is refused (its revision is its own); sent as what it is, it
+    // is taken but does not replace the newer one.
+    ContentDigests::Entries older;
+    for (const auto& [name, entry] : entries)
+        older.emplace(std::make_pair(name.first, 2u), entry);
+    const ByteString olderText = ContentDigests::write(older, key.privateDer);
+    EXPECT_FALSE(ContentDigests::accept(olderText, 9, false, why));
+    EXPECT_NE(std::string(why).find("sent as v9 but is v2"), std::string::npos) << why;
+    EXPECT_TRUE(ContentDigests::accept(olderText, 2, false, why)) << why;
+    EXPECT_EQ(ContentDigests::installedRevision(), 3u);
     // Another key's signature does not hold.
     const std::filesystem::path other = root() / "other";
     std::filesystem::create_directories(other);
     const OpensslKey otherKey(other);
     ContentDigests::signingKey().set(otherKey.publicDer);
-    EXPECT_FALSE(ContentDigests::accept(signedText, 7, true, why));
+    EXPECT_FALSE(ContentDigests::accept(signedText, 3, true, why));
     EXPECT_NE(std::string(why).find("signature does not hold"), std::string::npos);
     // A key that is not P-256 (a P-384 key) is no key for this.
     testsupport::runProgram({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-384",
@@ -198,8 +210,9 @@ TEST_F(ContentDigestsTest, SignedTablesAreTakenFromAnySourceAndUnsignedOnesOnlyF
 TEST_F(ContentDigestsTest, FilesAreCheckedWholeAgainstTheListedDigest) {
     const std::string scene = "scene bytes of the login";
     Str why;
-    ASSERT_TRUE(ContentDigests::accept(ContentDigests::write(entriesOf({{"QX\\Main\\Login.irt", scene}})), 1,
-                                       true, why));
+    ASSERT_TRUE(ContentDigests::accept(ContentDigests::write(entriesOf({{"QX\\Main\\Login.irt", scene}})), 0,
+                                       true, why))
+        << why;
     const auto pieces = [](const std::string& bytes, size_t cut) {
         std::vector<QX::FileInfo> out;
         out.emplace_back(FileVer("QX\\Main\\Login.irt", 3, uint32_t(bytes.size())), 0,
@@ -234,7 +247,8 @@ TEST_F(ContentDigestsTest, ADamagedCachedCopyIsDroppedAndTheNextSourcesCopyRead)
     const std::string good = "the publisher's class bytes";
     Str why;
     ASSERT_TRUE(ContentDigests::accept(
-        ContentDigests::write(entriesOf({{"classes\\Main.Login.qxcls", good}})), 1, true, why));
+        ContentDigests::write(entriesOf({{"classes\\Main.Login.qxcls", good}})), 0, true, why))
+        << why;
     CountedPointer<ASFileSystem> cache(new ASFileSystem(Str((root() / "cache").string().c_str()), 64));
     CountedPointer<ASFileSystem> source(new ASFileSystem(Str((root() / "source").string().c_str()), 64));
     const auto put = [](ASFileSystem& store, const std::string& bytes) {
