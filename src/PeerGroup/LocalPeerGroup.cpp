@@ -21,6 +21,7 @@
 #include "Utils/Threads/Mutex.h"
 #include "Utils/Threads/QXTimer.h"
 #include "Utils/Threads/ThreadManager.h"
+#include "Utils/Threads/ThreadPolicy.h"
 #include "Utils/Threads/Work.h"
 #include "Utils/Values/IException.h"
 #include "Utils/Values/IVariant.h"
@@ -254,7 +255,18 @@ void LocalPeerGroup::alignSiblingsCallback() {
                 siblings.emplace_back(group);
     }
     for (const CountedPointer<LocalPeerGroup>& group : siblings)
-        group->followPrimaryLeader();
+        group->scheduleFollowPrimaryLeader();
+}
+
+void LocalPeerGroup::scheduleFollowPrimaryLeader() {
+    SmartBody::dupl(this);
+    CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy(sm_policyName);
+    if (policy)
+        policy->submit(new IBackgroundWork(
+            new FuncHandleM<LocalPeerGroup, void>(this, &LocalPeerGroup::followPrimaryLeader),
+            "LocalPeerGroup::followPrimaryLeader", this));
+    else
+        SmartBody::release(this);
 }
 
 void LocalPeerGroup::followPrimaryLeader() {

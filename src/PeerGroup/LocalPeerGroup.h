@@ -220,6 +220,8 @@ private:
     // own differs (the leader's own groups leave other leaders' groups and wait to be joined). Called
     // without any group's mutex held, at each keep-alive tick.
     void followPrimaryLeader();
+    // Runs followPrimaryLeader on the "PeerGroup" workers (it may wait for a join; timers must not).
+    void scheduleFollowPrimaryLeader();
     // When this group's leader changed (a join, a role change, a synchronisation naming another server), the
     // other groups of the installation follow it 2 s later rather than at their next tick.
     void armAlignSiblings();

@@ -253,7 +253,7 @@ void LocalPeerGroup::keepAliveCallback() {
     // ticks (taken without this group's mutex: the registry's lock comes first).
     if (!lostServer.empty())
         restoreSiblingsServedBy(lostServer);
-    followPrimaryLeader();
+    scheduleFollowPrimaryLeader();
 }
 
 void LocalPeerGroup::keepAliveTick(QXString<char>& lostServer) {
