@@ -25,8 +25,9 @@ public:
     // a malformed key or signature: false. Never throws.
     static bool verify(const void* data, size_t length, const void* signature, size_t signatureLength,
                        const ByteString& publicKeyDer);
-    // The DER signature of `data` under the PKCS#8 DER private key; empty when the key does not load or is
-    // not on P-256. Never throws.
+    // The DER signature of `data` under the PKCS#8 DER private key, with the deterministic nonce of RFC 6979
+    // (the same data and key give the same signature); empty when the key does not load or is not on P-256.
+    // Never throws.
     static ByteString sign(const void* data, size_t length, const ByteString& privateKeyDer);
     // The DER bytes of a private key file: the file as it is (DER), or the base64 body of its PEM "PRIVATE KEY"
     // block; empty for a PEM file without a whole block.

@@ -140,6 +140,8 @@ TEST_F(ContentDigestsTest, SignedTablesAreTakenFromAnySourceAndUnsignedOnesOnlyF
     ContentDigests::Table table;
     ASSERT_TRUE(ContentDigests::parse(signedText, table));
     ASSERT_FALSE(table.signature.empty());
+    // The nonce is deterministic: the same table and key give the same bytes (a course builds the same twice).
+    EXPECT_TRUE(ContentDigests::write(entries, key.privateDer) == signedText);
     {
         std::ofstream(root() / "body", std::ios::binary)
             .write(reinterpret_cast<const char*>(table.signedBytes.data()),
