@@ -112,9 +112,9 @@ void PeerGroup::syncGroup_i(unsigned, const IUserLocation& serverLoc, const IUse
             SmartBody::dupl(this);
             CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy(sm_policyName);
             if (policy)
-                policy->submit(new IBackgroundWork(
-                    new FuncHandleM<PeerGroup, void>(this, &PeerGroup::leaveGroupWork), "PeerGroup::leaveGroup",
-                    this));
+                policy->submit(
+                    new IBackgroundWork(new FuncHandleM<PeerGroup, void>(this, &PeerGroup::leaveGroupWork),
+                                        "PeerGroup::leaveGroup", this));
             else
                 SmartBody::release(this);
         }

@@ -145,7 +145,8 @@ bool AGSceneAction::Execute(const IActivity& activity) {
                "Failure running scene named: " << m_target);
         QX_LOG(AppLog::kWarning, "Supervisor", "AGSceneAction", "Execute",
                "Attempting to recover and run logoff instead of: " << m_target);
-        showActivityCannotStartBox(activity.getActivityName().empty() ? m_target : activity.getActivityName());
+        showActivityCannotStartBox(activity.getActivityName().empty() ? m_target
+                                                                      : activity.getActivityName());
         CSupervisor::instance()->RunLogoff();
         return false;
     }

@@ -65,8 +65,9 @@ ByteString EcdsaSignature::sign(const void* data, size_t length, const ByteStrin
         EcdsaP256::PrivateKey key;
         if (!ecdsaLoadPrivate(privateKeyDer, key))
             return ByteString();
-        // The nonce is derived from the key and the message (RFC 6979): the same table signed with the same key
-        // gives the same bytes, so a course builds to the same output every time. Verifiers see plain ECDSA.
+        // The nonce is derived from the key and the message (RFC 6979): the same table signed with the same
+        // key gives the same bytes, so a course builds to the same output every time. Verifiers see plain
+        // ECDSA.
         using DeterministicEcdsa = CryptoPP::ECDSA_RFC6979<CryptoPP::ECP, CryptoPP::SHA256>;
         DeterministicEcdsa::PrivateKey deterministicKey;
         deterministicKey.Initialize(key.GetGroupParameters(), key.GetPrivateExponent());

@@ -29,8 +29,8 @@ public:
     // (the same data and key give the same signature); empty when the key does not load or is not on P-256.
     // Never throws.
     static ByteString sign(const void* data, size_t length, const ByteString& privateKeyDer);
-    // The DER bytes of a private key file: the file as it is (DER), or the base64 body of its PEM "PRIVATE KEY"
-    // block; empty for a PEM file without a whole block.
+    // The DER bytes of a private key file: the file as it is (DER), or the base64 body of its PEM "PRIVATE
+    // KEY" block; empty for a PEM file without a whole block.
     static ByteString privateKeyDer(const ByteString& fileBytes);
     // Whether the bytes are a P-256 public key (SubjectPublicKeyInfo DER) that loads and validates.
     static bool isPublicKey(const ByteString& publicKeyDer);

@@ -149,8 +149,8 @@ TEST_F(ContentIntegrity, AMembersChangedFilesAreRefusedAndTheServersAreShown) {
     b.stop(SIGTERM);
     // Nothing failed on the way: no scene was given up for the log-off scene (whose record would count an
     // activity as done that never ran), no class failed to load.
-    for (const char* failure : {"Attempting to recover and run logoff", "Couldn't load corrupt class file",
-                                "Cannot validate"})
+    for (const char* failure :
+         {"Attempting to recover and run logoff", "Couldn't load corrupt class file", "Cannot validate"})
         EXPECT_EQ(b.log().find(failure), std::string::npos) << failure << "\n" << b.log();
     EXPECT_EQ(b.log().find(kChangedClassText), std::string::npos) << b.log();
     EXPECT_EQ(b.log().find(kChangedSceneText), std::string::npos) << b.log();

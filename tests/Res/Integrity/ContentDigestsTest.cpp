@@ -140,7 +140,8 @@ TEST_F(ContentDigestsTest, SignedTablesAreTakenFromAnySourceAndUnsignedOnesOnlyF
     ContentDigests::Table table;
     ASSERT_TRUE(ContentDigests::parse(signedText, table));
     ASSERT_FALSE(table.signature.empty());
-    // The nonce is deterministic: the same table and key give the same bytes (a course builds the same twice).
+    // The nonce is deterministic: the same table and key give the same bytes (a course builds the same
+    // twice).
     EXPECT_TRUE(ContentDigests::write(entries, key.privateDer) == signedText);
     {
         std::ofstream(root() / "body", std::ios::binary)
@@ -181,8 +182,8 @@ TEST_F(ContentDigestsTest, SignedTablesAreTakenFromAnySourceAndUnsignedOnesOnlyF
     EXPECT_TRUE(ContentDigests::accept(signedText, 3, false, why)) << why;
     EXPECT_EQ(ContentDigests::installedRevision(), 3u);
 
-    // An older table, signed, sent as a newer one is refused (its revision is its own); sent as what it is, it
-    // is taken but does not replace the newer one.
+    // An older table, signed, sent as a newer one is refused (its revision is its own); sent as what it is,
+    // it is taken but does not replace the newer one.
     ContentDigests::Entries older;
     for (const auto& [name, entry] : entries)
         older.emplace(std::make_pair(name.first, 2u), entry);

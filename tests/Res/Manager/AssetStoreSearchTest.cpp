@@ -24,8 +24,8 @@ protected:
         for (const char* name : {"remote1", "remote2"})
             set(name, "type", "recordRemote");
         set("packStore", "path", (m_dir / "packs").c_str());
-        // The run's first search also looks for the cached content digest table: done here, before any path is
-        // registered, so that the cases count only their own searches.
+        // The run's first search also looks for the cached content digest table: done here, before any path
+        // is registered, so that the cases count only their own searches.
         ContentDigests::reset();
         ContentDigests::loadCached("");
     }
