@@ -647,16 +647,15 @@ unsigned SuperLog::forwardLogs() {
                     ++processed;
                     continue;
                 }
-                // Each record goes under the token it was made under, so it leaves while its learner is
-                // logged out or another learner is logged in; a record without one waits for its learner's
-                // session.
-                AuthToken token(file.user, file.token);
+                // A record of the learner logged in now goes under her session (also one made in a session
+                // the server never knew, offline); any other under the token it was made under, so that it
+                // leaves while its learner is logged out or another learner is logged in. A record of another
+                // learner without a token (an older installation's) waits for that learner's session.
+                const bool ownSession = loggedIn && file.user == current.user;
+                AuthToken token = ownSession ? current : AuthToken(file.user, file.token);
                 if (token.token.empty()) {
-                    if (!loggedIn || file.user != current.user) {
-                        ++others;
-                        continue;
-                    }
-                    token = current;
+                    ++others;
+                    continue;
                 }
                 SUPERLOG_LOG(AppLog::kDebug, "forwardLogs",
                              "Processing " << path << " for session ID: " << file.sessionId);
@@ -678,6 +677,15 @@ unsigned SuperLog::forwardLogs() {
                                  "Unknown exception caught while sending log for activity in " << path);
                     stopped = true;
                     break;
+                }
+                if (!sent && !ownSession) {
+                    // Refused under its own token (that session is closed, or was never the server's): it
+                    // waits for its learner's next session, and the records behind it go on.
+                    SUPERLOG_LOG(AppLog::kInfo, "forwardLogs",
+                                 "The server refused " << path
+                                                       << " under its own session; it waits for its learner");
+                    ++others;
+                    continue;
                 }
                 if (!sent) {
                     SUPERLOG_LOG(AppLog::kWarning, "forwardLogs",

@@ -44,7 +44,7 @@ public:
             throw IException(IException::kNet, "the server cannot be reached");
         sent.push_back(std::string(record.m_activityName.c_str()) + "|" + session.c_str() + "|" +
                        token.token.c_str());
-        return refuseAt != sent.size();
+        return refuseAt != sent.size() && token.token != refusedToken;
     }
     String folder() override { return String(m_dir.c_str()); }
 
@@ -63,6 +63,7 @@ public:
     std::vector<std::string> sent;
     size_t refuseAt = 0; // the n-th send (1-based) is refused
     bool unreachable = false; // every send fails as a connection to an absent server does
+    std::string refusedToken; // every send under this token is refused (a closed session)
 };
 
 } // namespace superlogfakes

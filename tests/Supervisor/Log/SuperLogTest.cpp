@@ -501,12 +501,27 @@ TEST_F(SuperLogTest, RecordsLeaveUnderTheirOwnTokenWhoeverIsLoggedInAndAnAbsentS
     EXPECT_TRUE(files().empty());
     EXPECT_EQ(host.sent.back(), "BenOld|s2|secret-token-text");
 
-    // A refusal waits for the long delay.
+    // Ben is logged in. Ada's record refused under its own token (her session closed meanwhile) waits for her
+    // and does not hold up Ben's record behind it.
     writeFile("00000004", SuperLogFiles::encipher(
                               SuperLogFiles::encode(AuthToken(42, "ada-token"), record("Late", 1), "s4")));
+    writeFile("00000005", SuperLogFiles::encipher(
+                              SuperLogFiles::encode(AuthToken(77, "ben-token"), record("Next", 1), "s5")));
+    host.refusedToken = "ada-token";
+    log.startUpload();
+    log.waitForUploads();
+    EXPECT_EQ(files(), std::vector<std::string>{"00000004"});
+    EXPECT_EQ(host.sent.back(), "Late|s4|ada-token");
+    EXPECT_EQ(host.sent[host.sent.size() - 2], "Next|s5|secret-token-text");
+    EXPECT_FALSE(log.retryPending());
+    // Ada logs in: her record goes under her session; refused there too, the pass stops and the retry waits
+    // for the long delay.
+    host.user = 42;
+    host.refusedToken.clear();
     host.refuseAt = host.sent.size() + 1;
     log.startUpload();
     log.waitForUploads();
+    EXPECT_EQ(host.sent.back(), "Late|s4|secret-token-text");
     EXPECT_FALSE(log.lastPassUnreachable());
     EXPECT_TRUE(log.retryPending());
     log.stopUploads();
