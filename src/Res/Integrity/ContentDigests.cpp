@@ -11,6 +11,7 @@
 #include "Res/Stores/AssetFileHandle.h"
 #include "Res/Stores/AssetGroup.h"
 #include "Res/Stores/AssetStoreChain.h"
+#include "Res/Stores/LocalStore.h"
 #include "Utils/Crypto/KeySetting.h"
 #include "Utils/Log/AppLog.h"
 
@@ -31,6 +32,7 @@ struct DigestState {
     std::chrono::steady_clock::time_point lastRefresh{};
     bool refreshedOnce = false;
     std::atomic<bool> cacheLoaded{false};
+    std::atomic<bool> serverMismatch{false};
 };
 
 DigestState& digestState() {
@@ -411,6 +413,57 @@ void ContentDigests::loadCached(const Str&) {
     }
 }
 
+void ContentDigests::noteServerMismatch() {
+    digestState().serverMismatch.store(true);
+}
+
+bool ContentDigests::takeServerMismatch() {
+    return digestState().serverMismatch.exchange(false);
+}
+
+void ContentDigests::recheckWithServer(ASNet& server, LocalStore* local) {
+    if (t_refreshing)
+        return;
+    t_refreshing = true;
+    struct Done {
+        ~Done() { t_refreshing = false; }
+    } done;
+    try {
+        FileVer asked(kTableName, 0, 0);
+        const bool published = server.dir(asked) && asked.revision != 0 && asked.revision != 0xFFFFFFFFu;
+        DigestState& state = digestState();
+        const uint32_t installed = installedRevision();
+        if (!published) {
+            std::lock_guard<std::mutex> hold(state.lock);
+            state.entries.clear();
+            state.revision = 0;
+            QX_LOG(AppLog::kWarning, "Download", "ContentDigests", "recheckWithServer",
+                   "The course server publishes no content digests now: its files are taken as they come");
+            return;
+        }
+        QX_LOG(AppLog::kInfo, "Download", "ContentDigests", "recheckWithServer",
+               "A file of the course server's failed the content digests v"
+                   << installed << " in use: taking the server's v" << asked.revision << " anew");
+        // The cached copies go (the server's may have the same revision and other lines), and the one in use
+        // yields to whatever the server gives now.
+        if (local) {
+            local->remove(FileVer(kTableName, asked.revision, 0));
+            if (installed != asked.revision)
+                local->remove(FileVer(kTableName, installed, 0));
+        }
+        {
+            std::lock_guard<std::mutex> hold(state.lock);
+            state.revision = 0;
+        }
+        AssetStoreProxy::FetchResults results;
+        if (!server.fetchRemoteFile(kTableName, results, local))
+            QX_LOG(AppLog::kWarning, "Download", "ContentDigests", "recheckWithServer",
+                   "The course server's content digests could not be fetched: " << results.error);
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kInfo, "Download", "ContentDigests", "recheckWithServer", "Caught " << e.toString());
+    }
+}
+
 void ContentDigests::reset() {
     DigestState& state = digestState();
     std::lock_guard<std::mutex> hold(state.lock);
@@ -421,4 +474,5 @@ void ContentDigests::reset() {
     state.refetched.clear();
     state.refreshedOnce = false;
     state.cacheLoaded = false;
+    state.serverMismatch = false;
 }

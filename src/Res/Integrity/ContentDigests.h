@@ -33,7 +33,9 @@
 #include "Utils/Files/FileInfo.h"
 #include "Utils/Text/QXString.h"
 
+class ASNet;
 class AssetFileHandle;
+class LocalStore;
 
 namespace Security {
 class KeySetting;
@@ -114,6 +116,14 @@ public:
     // else a newer one from the remote stores. Tried at most every 60 s until one is installed; a call made
     // while the table itself is fetched returns at once.
     static void refresh(const QXString<char>& pathName);
+
+    // A file straight from the server failed the table in use (noted during a transfer, taken after it).
+    static void noteServerMismatch();
+    static bool takeServerMismatch();
+    // The table in use may be the older content's (a course published again under the same revisions): the
+    // server is asked for its table anew, its cached copy dropped and the server's taken in its place; a
+    // server that lists none any more publishes no digests, and the table is put away.
+    static void recheckWithServer(ASNet& server, LocalStore* local);
 
     // Forgets the table, the avoided senders and the run's checks (tests).
     static void reset();

@@ -179,7 +179,11 @@ void ASNet::ParseFileInfoState::checkDigests() {
                                                << sender.host << ":" << sender.port
                                                << " (not the publisher's bytes); asking the next source");
         }
-        ContentDigests::avoid(sender.host, first.name);
+        // The server is not avoided: its own file failing its digests makes them be taken from it anew.
+        if (fromServer)
+            ContentDigests::noteServerMismatch();
+        else
+            ContentDigests::avoid(sender.host, first.name);
         ++refusedFiles;
         it = consolidated.erase(it);
     }
@@ -303,8 +307,21 @@ void ASNet::handleDownloadException(const IException& e, const char* category, c
 
 void ASNet::preLoad(AssetStoreChain& chain, AssetGroup& group, const Endpoint& endpoint, int32_t waitValue) {
     LocalStore* local = chain.findLocalStoreByName(m_localStoreName);
-    if (!group.continueWorking())
-        return;
+    // A file of the server's own that its digests in use do not list so: the digests may be those of the
+    // content before the server's (the course published again); they are taken from the server anew and the
+    // transfer asked again, once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!group.continueWorking() || group.wanted().empty())
+            return;
+        preLoadOnce(chain, group, endpoint, waitValue, local);
+        if (attempt == 1 || !isServer(endpoint) || !ContentDigests::takeServerMismatch())
+            return;
+        ContentDigests::recheckWithServer(*this, local);
+    }
+}
+
+void ASNet::preLoadOnce(AssetStoreChain& chain, AssetGroup& group, const Endpoint& endpoint, int32_t waitValue,
+                        LocalStore* local) {
     try {
         if (m_pushEnabled) {
             Endpoint target;

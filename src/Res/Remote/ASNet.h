@@ -140,6 +140,9 @@ private:
                             LocalStore* local, const Endpoint& sender);
     // Whether `endpoint` (as given to preLoad) names the configured server: empty, or its endpoint.
     bool isServer(const Endpoint& endpoint) const;
+    // One transfer of the group's files from `endpoint`.
+    void preLoadOnce(AssetStoreChain& chain, AssetGroup& group, const Endpoint& endpoint, int32_t waitValue,
+                     LocalStore* local);
     // The 5122 rule shared by the fetches: posts and re-raises the mismatch, logs and swallows the rest.
     static void handleDownloadException(const IException& e, const char* category, const char* className,
                                         const char* function, int32_t priority);
