@@ -227,6 +227,7 @@ void LocalPeerGroup::restoreSiblingsServedBy(const QXString<char>& host) {
                    group->m_groupName << " loses its server " << host << " with " << m_groupName
                                       << ": restoring order");
             group->m_lastKeepAlive = now();
+            group->m_primaryLeader = IUserLocation::cm_empty;
             group->restoreOrderFromChaos(true);
         }
     }
@@ -287,16 +288,16 @@ void LocalPeerGroup::followPrimaryLeader() {
             break;
         }
     }
-    if (!primary || primary.get() == this)
-        return;
     IUserLocation leader;
-    {
+    if (primary && primary.get() != this) {
         QX::MutexLock hold(primary->m_mutex);
-        if (primary->m_role == waiting || primary->m_serverLocation == IUserLocation::cm_empty)
-            return;
-        leader = primary->m_serverLocation;
+        if (primary->m_role != waiting)
+            leader = primary->m_serverLocation;
     }
     QX::MutexLock hold(m_mutex);
+    m_primaryLeader = leader;
+    if (leader == IUserLocation::cm_empty)
+        return;
     if (m_users <= 0 || m_status == uninitialized || m_status == unavailable)
         return;
     if (m_role != waiting && m_serverLocation == leader)

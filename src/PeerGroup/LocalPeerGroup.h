@@ -235,6 +235,9 @@ private:
     std::unique_ptr<Timer> m_reannounceTimer;
     std::unique_ptr<Timer> m_alignTimer;
     IUserLocation m_alignedLeader;  // the leader the siblings were last asked to follow
+    // The primary group's leader this group follows (empty: it is the primary, or the primary has none): a
+    // waiting follower joins no other server it hears.
+    IUserLocation m_primaryLeader;
     uint32_t m_reannounceDelay = 0; // the delay of the next re-announce; 0: the group's time-out
     int m_ignoredAnnounces = 0;
     std::atomic<uint32_t> m_startTime{0};

@@ -186,6 +186,10 @@ void LocalPeerGroup::announce_i(const IUserLocation& location, Role senderRole, 
                     std::make_unique<Timer>(new FuncHandleM(this, &LocalPeerGroup::announceCallback),
                                             static_cast<uint32_t>(timeout > 0 ? timeout : 1), 0u);
             }
+        } else if (m_primaryLeader != IUserLocation::cm_empty && sender != m_primaryLeader) {
+            // This group follows the leader of the installation's primary group: it joins that one only (and
+            // none when that leader is this installation: it waits to be joined).
+            received("::announce_i from ", ", and not joining: following the primary group's leader.");
         } else {
             received("::announce_i from ", ", and joining.");
             Status joinStatus = uninitialized;
@@ -303,9 +307,11 @@ void LocalPeerGroup::keepAlive_i(unsigned id, const IUserLocation& location, boo
         return;
     if (m_role == waiting && broadcast) {
         // A server of this group is alive on the network: a waiting node joins it at once instead of waiting
-        // for an announce to be answered (under the filters announces pass).
+        // for an announce to be answered (under the filters announces pass; a group that follows another
+        // group's leader joins only that one).
         const int bits = sm_networkBitsToAcceptUDP.load();
         if (m_status != available || location.listener == m_myLocation.listener ||
+            (m_primaryLeader != IUserLocation::cm_empty && location != m_primaryLeader) ||
             (bits != 0 && !ISocket::inSameSubnet(ISocket::getNetAddr(m_myLocation.listener.host),
                                                  location.listener.host, static_cast<unsigned>(bits))))
             return;
