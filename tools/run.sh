@@ -96,6 +96,11 @@ assetSearchPath = samples localStore course
 type = net
 serverEP = 127.0.0.1:$port
 EOF
+# The course's publisher key: the program then takes the signed content digests from peers as well.
+if [ -s "$course/signing-key.pub" ]; then
+  printf '\n[Network]\nContentSigningKey = %s\n' "$(tr -d '\n' <"$course/signing-key.pub")" \
+    >>"$run_dir/config/orrindal/QX.Ini"
+fi
 
 if [ "$headless" -eq 0 ]; then
   set +e

@@ -48,7 +48,8 @@ bool buildCourse(BuildContext& ctx) {
          {checkLearnerSections, buildLearners, buildRouting, buildScripts, buildImages, buildSounds,
           buildScenes, buildProjects, buildPacks, buildUpdate})
         ok = step(ctx) && ok;
-    if (!ok)
+    // The digests cover what every step wrote.
+    if (!ok || !buildDigests(ctx))
         return false;
 
     if (!ctx.courseIni->commit())

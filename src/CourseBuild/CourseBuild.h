@@ -32,6 +32,8 @@ struct BuildContext {
     // The program's own store (its common scenes, asset bags and script classes), packed beside the course's
     // so that a program using pack files finds them there; empty: none.
     std::filesystem::path programStore;
+    // The publisher's private key that signs the content digests (PKCS#8, DER or PEM); empty: unsigned.
+    std::filesystem::path signingKey;
     // The output's course.ini, written when every step succeeded; steps add their sections.
     std::unique_ptr<ConfigFile> courseIni;
     // Faults, one line each ("<file>: <what is wrong>").
@@ -62,6 +64,7 @@ bool buildScenes(BuildContext& ctx);   // scenes/*.json, bags/*.json -> store: s
 bool buildProjects(BuildContext& ctx); // store -> projects/ and course.ini [Projects]: the asset projects
 bool buildPacks(BuildContext& ctx);    // store -> packs/: pack files and their manifests
 bool buildUpdate(BuildContext& ctx);   // update/ -> store and course.ini [Update]: a published program update
+bool buildDigests(BuildContext& ctx);  // store -> store: orrindal.digests, each file's SHA-256, signed
 
 // The store's name of a course's medium, without extension: "media\<stem>" for images/<stem>.png and
 // sounds/<stem>.wav. The image and sound steps append their container's extension (a sound's timed words and

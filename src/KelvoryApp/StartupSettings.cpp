@@ -16,6 +16,7 @@
 #include "Res/Download/Download_i.h"
 #include "Supervisor/Log/SuperLog.h"
 #include "Utils/Config/MemoryConfigFile.h"
+#include "Utils/Crypto/EcdsaSignature.h"
 #include "Utils/Crypto/KeySetting.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/OS.h"
@@ -150,6 +151,13 @@ std::optional<ByteString> decodePublicKey(const IVariant& value) {
     return key;
 }
 
+std::optional<ByteString> decodeContentKey(const IVariant& value) {
+    std::optional<ByteString> key = decodeKey(value, 0);
+    if (!key || !Security::EcdsaSignature::isPublicKey(*key))
+        return std::nullopt;
+    return key;
+}
+
 std::optional<bool> decodeBool(const IVariant& value) {
     switch (value.type()) {
     case IVariant::kBool:
@@ -228,6 +236,8 @@ Refusals applyNetwork(const AConfigFile& config) {
     applyKey(reader, kNetwork, "PeerGroupKey", &decodeGroupKey, "not 32 bytes in hexadecimal");
     applyKey(reader, kNetwork, "NetSecurityPublicKey", &decodePublicKey,
              "not an RSA public key (X.509 SubjectPublicKeyInfo in hexadecimal)");
+    applyKey(reader, kNetwork, "ContentSigningKey", &decodeContentKey,
+             "not a P-256 public key (X.509 SubjectPublicKeyInfo in hexadecimal)");
     // Without a configured value each keeps the one built in, so files written before stay readable. The
     // ciphers of the login cache, the cached objects and the remembered password are made after this; the
     // learner log's are made again from the keys now in effect.

@@ -9,6 +9,7 @@
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/ISocket.h"
+#include "Net/Transport/Message.h"
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/Endpoint.h"
 #include "Net/Wire/Request.h"
@@ -20,6 +21,7 @@
 #include "Utils/Threads/Mutex.h"
 #include "Utils/Threads/QXTimer.h"
 #include "Utils/Threads/ThreadManager.h"
+#include "Utils/Threads/ThreadPolicy.h"
 #include "Utils/Threads/Work.h"
 #include "Utils/Values/IException.h"
 #include "Utils/Values/IVariant.h"
@@ -92,6 +94,11 @@ LocalPeerGroup::Service* LocalPeerGroup::installed() {
 
 void LocalPeerGroup::setClock(int64_t (*clock)()) {
     g_localPeerGroupClock.store(clock);
+}
+
+uint32_t LocalPeerGroup::processStartTime() {
+    static const uint32_t started = static_cast<uint32_t>(now());
+    return started;
 }
 
 int64_t LocalPeerGroup::now() {
@@ -202,6 +209,126 @@ int LocalPeerGroup::getDefaultTimeout() {
     return sm_defaultTimeout.load();
 }
 
+void LocalPeerGroup::restoreSiblingsServedBy(const QXString<char>& host) {
+    if (host.empty())
+        return;
+    std::vector<CountedPointer<LocalPeerGroup>> siblings;
+    {
+        QX::MutexLock hold(localPeerGroupsLock());
+        for (const auto& [name, group] : localPeerGroupRegistry())
+            if (group && group != this && SmartBody::tryDupl(group))
+                siblings.emplace_back(group);
+    }
+    for (const CountedPointer<LocalPeerGroup>& group : siblings) {
+        QX::MutexLock hold(group->m_mutex);
+        if ((group->m_role == backup || group->m_role == peer) &&
+            group->m_serverLocation.listener.host == host) {
+            QX_LOG(AppLog::kInfo, "PeerGroup", "LocalPeerGroup", "restoreSiblingsServedBy",
+                   group->m_groupName << " loses its server " << host << " with " << m_groupName
+                                      << ": restoring order");
+            group->m_lastKeepAlive = now();
+            group->m_primaryLeader = IUserLocation::cm_empty;
+            group->restoreOrderFromChaos(true);
+        }
+    }
+}
+
+void LocalPeerGroup::armAlignSiblings() {
+    QX::MutexLock hold(m_mutex);
+    if (m_alignTimer || m_role == waiting || m_serverLocation == m_alignedLeader || m_groupName.empty())
+        return;
+    m_alignedLeader = m_serverLocation;
+    m_alignTimer =
+        std::make_unique<Timer>(new FuncHandleM(this, &LocalPeerGroup::alignSiblingsCallback), 2u, 0u);
+}
+
+void LocalPeerGroup::alignSiblingsCallback() {
+    {
+        QX::MutexLock hold(m_mutex);
+        // Its own, already expired timer: destroyed here on the timer thread.
+        m_alignTimer.reset();
+    }
+    std::vector<CountedPointer<LocalPeerGroup>> siblings;
+    {
+        QX::MutexLock hold(localPeerGroupsLock());
+        for (const auto& [name, group] : localPeerGroupRegistry())
+            if (group && group != this && SmartBody::tryDupl(group))
+                siblings.emplace_back(group);
+    }
+    for (const CountedPointer<LocalPeerGroup>& group : siblings)
+        group->scheduleFollowPrimaryLeader();
+}
+
+void LocalPeerGroup::scheduleFollowPrimaryLeader() {
+    SmartBody::dupl(this);
+    CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy(sm_policyName);
+    if (policy)
+        policy->submit(new IBackgroundWork(
+            new FuncHandleM<LocalPeerGroup, void>(this, &LocalPeerGroup::followPrimaryLeader),
+            "LocalPeerGroup::followPrimaryLeader", this));
+    else
+        SmartBody::release(this);
+}
+
+void LocalPeerGroup::followPrimaryLeader() {
+    CountedPointer<LocalPeerGroup> primary;
+    {
+        QX::MutexLock hold(localPeerGroupsLock());
+        for (const auto& [name, group] : localPeerGroupRegistry()) {
+            if (!group)
+                continue;
+            {
+                QX::MutexLock inUse(group->m_mutex);
+                if (group->m_users <= 0)
+                    continue;
+            }
+            // The registry is ordered by interface name: the first group in use is the primary.
+            if (SmartBody::tryDupl(group))
+                primary = CountedPointer<LocalPeerGroup>(group);
+            break;
+        }
+    }
+    IUserLocation leader;
+    if (primary && primary.get() != this) {
+        QX::MutexLock hold(primary->m_mutex);
+        if (primary->m_role != waiting)
+            leader = primary->m_serverLocation;
+    }
+    QX::MutexLock hold(m_mutex);
+    m_primaryLeader = leader;
+    if (leader == IUserLocation::cm_empty)
+        return;
+    if (m_users <= 0 || m_status == uninitialized || m_status == unavailable)
+        return;
+    if (m_role != waiting && m_serverLocation == leader)
+        return;
+    if (leader == m_myLocation) {
+        // This installation leads the primary group: it leads here too, or waits to be joined.
+        if (m_role == server || m_role == waiting)
+            return;
+        QX_LOG(AppLog::kInfo, "PeerGroup", "LocalPeerGroup", "followPrimaryLeader",
+               m_groupName << ": this installation leads " << primary->m_groupName
+                           << "; leaving the group of " << m_serverLocation.listener.host
+                           << " to be joined here");
+        leaveGroup();
+        return;
+    }
+    QX_LOG(AppLog::kInfo, "PeerGroup", "LocalPeerGroup", "followPrimaryLeader",
+           m_groupName << ": following " << primary->m_groupName << " to its leader "
+                       << leader.listener.host);
+    if (m_role != waiting)
+        leaveGroup();
+    Status joinStatus = uninitialized;
+    Role joinRole = waiting;
+    IUserLocation target = leader;
+    try {
+        joinYou(target, joinStatus, joinRole, true);
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kWarning, "PeerGroup", "LocalPeerGroup", "followPrimaryLeader", "Caught " << e);
+    }
+    armReannounce();
+}
+
 CountedPointer<LocalPeerGroup> LocalPeerGroup::findOrCreate(const QXString<char>& name) {
     if (Service* service = installed())
         return service->findOrCreate(name);
@@ -228,7 +355,7 @@ LocalPeerGroup::LocalPeerGroup(const QXString<char>& name)
     : PeerGroup(prefix + name), m_interfaceName(m_groupName) {
     m_id = idFor(Endpoint(NetApp::localHostIP(), m_myLocation.listener.port));
     m_connectTimeout = sm_defaultTimeout.load();
-    m_startTime = static_cast<uint32_t>(now());
+    m_startTime = processStartTime();
     const int period = sm_keepAlivePeriod.load() > 0 ? sm_keepAlivePeriod.load() : 1;
     m_keepAliveTimer = std::make_unique<Timer>(new FuncHandleM(this, &LocalPeerGroup::keepAliveCallback),
                                                static_cast<uint32_t>(period), static_cast<uint32_t>(period));
@@ -242,16 +369,20 @@ LocalPeerGroup::~LocalPeerGroup() {
         if (it != registry.end() && it->second == this)
             registry.erase(it);
     }
-    std::unique_ptr<Timer> recovery, keepAlive, announceTimer;
+    std::unique_ptr<Timer> recovery, keepAlive, announceTimer, reannounce, align;
     {
         QX::MutexLock hold(m_mutex);
         recovery = std::move(m_recoveryTimer);
         keepAlive = std::move(m_keepAliveTimer);
         announceTimer = std::move(m_announceTimer);
+        reannounce = std::move(m_reannounceTimer);
+        align = std::move(m_alignTimer);
     }
     recovery.reset();
     keepAlive.reset();
     announceTimer.reset();
+    reannounce.reset();
+    align.reset();
     if (!m_groupName.empty())
         ThreadManager::ClearPolicy(m_groupName);
 }
@@ -354,7 +485,8 @@ bool LocalPeerGroup::dispatch(Request& r) {
             refused(r, "sender location");
             return true;
         }
-        keepAlive_i(id, location);
+        // A datagram "keepAlive" is a group server's broadcast; the request form is a member's answer.
+        keepAlive_i(id, location, dynamic_cast<const Message*>(&r) != nullptr);
         return true;
     }
     if (c == "getPeersToSearch" || c == "endSearch") {

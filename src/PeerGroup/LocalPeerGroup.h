@@ -170,11 +170,15 @@ public:
     // The receiving side of an "announce" and a "keepAlive" (the request's sender already checked).
     void announce_i(const IUserLocation& location, Role role, unsigned id, uint32_t startTime,
                     const QXString<char>& host);
-    void keepAlive_i(unsigned id, const IUserLocation& location);
+    // `broadcast`: the keep-alive came as the datagram a group server broadcasts (a waiting node joins it).
+    void keepAlive_i(unsigned id, const IUserLocation& location, bool broadcast = false);
     // Timer callbacks (public so that tests run a pass with the clock moved on).
     virtual void recoveryCallback();
     virtual void keepAliveCallback();
     virtual void announceCallback();
+    // While this node waits (in no group), announces again and re-arms itself, each time after twice the
+    // delay before (from the group's time-out up to the keep-alive period), until the node is a member.
+    virtual void reannounceCallback();
     // Gives this group a new full name (prefix included): withdraws it, renames it and its registry entry,
     // and makes it available again under the new name.
     void changeGroupName(const QXString<char>& newFullName);
@@ -186,6 +190,10 @@ public:
     void lastKeepAlive(int64_t seconds);
     bool recoveryPending();
     bool announceTimerRunning();
+    bool reannouncePending();
+    // The start time every group of this process takes (the first group's making), so that all groups of one
+    // installation have one age and elect the same leader.
+    static uint32_t processStartTime();
     int ignoredAnnounces();
     MemberMap pendingKeepAlives();
 
@@ -200,12 +208,37 @@ private:
     // pending.
     bool cancelRecoveryTimer();
     void clearAnnounceTimer();
+    // Arms the re-announce timer while this node waits and none is pending (the group mutex held).
+    void armReannounce();
+    // The other groups of this process whose server is at `host` and that still count on it restore order
+    // too: one installation's groups lose a server together. Called without any group's mutex held.
+    void restoreSiblingsServedBy(const QXString<char>& host);
+    // The keep-alive tick under the mutex; `lostServer` names the server this member gave up on.
+    void keepAliveTick(QXString<char>& lostServer);
+    // The groups of one installation follow one leader: the primary group (the one in use with the smallest
+    // interface name) elects as the protocol says, and every other group joins the primary's leader when its
+    // own differs (the leader's own groups leave other leaders' groups and wait to be joined). Called
+    // without any group's mutex held, at each keep-alive tick.
+    void followPrimaryLeader();
+    // Runs followPrimaryLeader on the "PeerGroup" workers (it may wait for a join; timers must not).
+    void scheduleFollowPrimaryLeader();
+    // When this group's leader changed (a join, a role change, a synchronisation naming another server), the
+    // other groups of the installation follow it 2 s later rather than at their next tick.
+    void armAlignSiblings();
+    void alignSiblingsCallback();
     void broadcast(const char* command, bool withStatus) const;
     unsigned peeringPort() const;
 
     std::unique_ptr<Timer> m_recoveryTimer;
     std::unique_ptr<Timer> m_keepAliveTimer;
     std::unique_ptr<Timer> m_announceTimer;
+    std::unique_ptr<Timer> m_reannounceTimer;
+    std::unique_ptr<Timer> m_alignTimer;
+    IUserLocation m_alignedLeader;  // the leader the siblings were last asked to follow
+    // The primary group's leader this group follows (empty: it is the primary, or the primary has none): a
+    // waiting follower joins no other server it hears.
+    IUserLocation m_primaryLeader;
+    uint32_t m_reannounceDelay = 0; // the delay of the next re-announce; 0: the group's time-out
     int m_ignoredAnnounces = 0;
     std::atomic<uint32_t> m_startTime{0};
     int64_t m_lastKeepAlive = 0;

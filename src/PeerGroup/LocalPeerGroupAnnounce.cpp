@@ -1,8 +1,10 @@
 // LocalPeerGroup: the broadcast side. Announces find or form a group (the older of two waiting nodes waits to
 // be joined), keep-alives show that the server and its members are alive, and a node that loses its group
 // starts over ("restoring order from chaos").
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/ConnectionManager.h"
@@ -76,6 +78,7 @@ bool LocalPeerGroup::makeAvailable() {
     if (!PeerGroup::makeAvailable())
         return false;
     announce();
+    armReannounce();
     return true;
 }
 
@@ -183,6 +186,10 @@ void LocalPeerGroup::announce_i(const IUserLocation& location, Role senderRole, 
                     std::make_unique<Timer>(new FuncHandleM(this, &LocalPeerGroup::announceCallback),
                                             static_cast<uint32_t>(timeout > 0 ? timeout : 1), 0u);
             }
+        } else if (m_primaryLeader != IUserLocation::cm_empty && sender != m_primaryLeader) {
+            // This group follows the leader of the installation's primary group: it joins that one only (and
+            // none when that leader is this installation: it waits to be joined).
+            received("::announce_i from ", ", and not joining: following the primary group's leader.");
         } else {
             received("::announce_i from ", ", and joining.");
             Status joinStatus = uninitialized;
@@ -192,9 +199,44 @@ void LocalPeerGroup::announce_i(const IUserLocation& location, Role senderRole, 
             } catch (const IException& e) {
                 QX_LOG(AppLog::kWarning, "PeerGroup", "LocalPeerGroup", "announce_i", "Caught " << e);
             }
+            // A join that failed is tried again by the next announce round.
+            armReannounce();
         }
         return;
     }
+}
+
+void LocalPeerGroup::armReannounce() {
+    QX::MutexLock hold(m_mutex);
+    if (m_role != waiting || m_status != available || m_reannounceTimer || peeringPort() == 0)
+        return;
+    const uint32_t base = m_connectTimeout > 0 ? static_cast<uint32_t>(m_connectTimeout) : 4u;
+    if (m_reannounceDelay < base)
+        m_reannounceDelay = base;
+    m_reannounceTimer = std::make_unique<Timer>(new FuncHandleM(this, &LocalPeerGroup::reannounceCallback),
+                                                m_reannounceDelay, 0u);
+}
+
+void LocalPeerGroup::reannounceCallback() {
+    QX::MutexLock hold(m_mutex);
+    // Its own, already expired timer: destroyed here on the timer thread.
+    m_reannounceTimer.reset();
+    if (m_role != waiting || m_status != available) {
+        m_reannounceDelay = 0;
+        return;
+    }
+    QX_LOG(AppLog::kDebug, "PeerGroup", "LocalPeerGroup", "reannounceCallback",
+           m_groupName << " is still waiting: announcing again");
+    announce();
+    const uint32_t cap =
+        static_cast<uint32_t>(sm_keepAlivePeriod.load() > 0 ? sm_keepAlivePeriod.load() : 60);
+    m_reannounceDelay = std::min(cap, std::max(m_reannounceDelay, 1u) * 2);
+    armReannounce();
+}
+
+bool LocalPeerGroup::reannouncePending() {
+    QX::MutexLock hold(m_mutex);
+    return m_reannounceTimer != nullptr;
 }
 
 void LocalPeerGroup::announceCallback() {
@@ -209,6 +251,16 @@ void LocalPeerGroup::announceCallback() {
 }
 
 void LocalPeerGroup::keepAliveCallback() {
+    QXString<char> lostServer;
+    keepAliveTick(lostServer);
+    // The other groups of this installation served by the same server lose it now too, not at their own
+    // ticks (taken without this group's mutex: the registry's lock comes first).
+    if (!lostServer.empty())
+        restoreSiblingsServedBy(lostServer);
+    scheduleFollowPrimaryLeader();
+}
+
+void LocalPeerGroup::keepAliveTick(QXString<char>& lostServer) {
     QX::MutexLock hold(m_mutex);
     const unsigned port = peeringPort();
     if (!ConnectionManager::instance() || port == 0)
@@ -226,6 +278,7 @@ void LocalPeerGroup::keepAliveCallback() {
                    current << " - " << m_lastKeepAlive << " = " << (current - m_lastKeepAlive)
                            << " secs since last keepalive.  Restoring order from chaos.");
             m_lastKeepAlive = current;
+            lostServer = m_serverLocation.listener.host;
             restoreOrderFromChaos(true);
         }
         return;
@@ -248,10 +301,34 @@ void LocalPeerGroup::keepAliveCallback() {
     }
 }
 
-void LocalPeerGroup::keepAlive_i(unsigned id, const IUserLocation& location) {
+void LocalPeerGroup::keepAlive_i(unsigned id, const IUserLocation& location, bool broadcast) {
     QX::MutexLock hold(m_mutex);
     if (id == m_id)
         return;
+    if (m_role == waiting && broadcast) {
+        // A server of this group is alive on the network: a waiting node joins it at once instead of waiting
+        // for an announce to be answered (under the filters announces pass; a group that follows another
+        // group's leader joins only that one).
+        const int bits = sm_networkBitsToAcceptUDP.load();
+        if (m_status != available || location.listener == m_myLocation.listener ||
+            (m_primaryLeader != IUserLocation::cm_empty && location != m_primaryLeader) ||
+            (bits != 0 && !ISocket::inSameSubnet(ISocket::getNetAddr(m_myLocation.listener.host),
+                                                 location.listener.host, static_cast<unsigned>(bits))))
+            return;
+        QX_LOG(AppLog::kInfo, "PeerGroup", "LocalPeerGroup", "keepAlive_i",
+               m_groupName << ": joining the group server heard in a keep-alive at "
+                           << location.listener.host);
+        Status joinStatus = uninitialized;
+        Role joinRole = waiting;
+        try {
+            IUserLocation target = location;
+            joinYou(target, joinStatus, joinRole, true);
+        } catch (const IException& e) {
+            QX_LOG(AppLog::kWarning, "PeerGroup", "LocalPeerGroup", "keepAlive_i", "Caught " << e);
+        }
+        armReannounce();
+        return;
+    }
     if (m_role != server) {
         if (m_serverLocation == IUserLocation::cm_empty || location != m_serverLocation)
             return;
@@ -323,6 +400,9 @@ bool LocalPeerGroup::restoreOrderFromChaos(bool reannounce) {
     }
     if (reannounce && !m_recoveryTimer)
         announce();
+    // Until this node is a member again, its announce is repeated.
+    if (reannounce)
+        armReannounce();
     return true;
 }
 
@@ -394,6 +474,7 @@ void LocalPeerGroup::PostLeaveGroup() {
 void LocalPeerGroup::PostJoinGroup() {
     QX::MutexLock hold(m_mutex);
     m_lastKeepAlive = now();
+    armAlignSiblings();
 }
 
 void LocalPeerGroup::OnStatusChange(Status, Status newStatus) {
@@ -406,6 +487,15 @@ void LocalPeerGroup::OnRoleChange(Role oldRole, Role newRole) {
         QX::MutexLock hold(m_mutex);
         m_searchList.clear();
     }
+    // The new role is stored after this hook: a server's own location is its leader from then on.
+    if (newRole == server) {
+        QX::MutexLock hold(m_mutex);
+        if (!m_alignTimer && m_alignedLeader != m_myLocation && !m_groupName.empty()) {
+            m_alignedLeader = m_myLocation;
+            m_alignTimer = std::make_unique<Timer>(
+                new FuncHandleM(this, &LocalPeerGroup::alignSiblingsCallback), 2u, 0u);
+        }
+    }
 }
 
 void LocalPeerGroup::OnSync() {
@@ -417,6 +507,7 @@ void LocalPeerGroup::OnSync() {
         timer.reset();
     }
     PeerGroup::OnSync();
+    armAlignSiblings();
     if (m_role == server) {
         for (auto it = m_searchList.begin(); it != m_searchList.end();) {
             if (it->first != m_id && m_members.count(it->first) == 0) {

@@ -188,6 +188,9 @@ bool PeerGroup::notifyPeersOfNewRole_i(unsigned id, const IUserLocation& locatio
         m_backupLocation = location;
     if (location == m_myLocation) {
         role(ro);
+        // A role in a group means the node is in use (not left "available" to found another group).
+        if (ro != waiting && m_status == available)
+            status(inUse);
         if (ro == server) {
             m_backupLocation = m_members.empty() ? IUserLocation::cm_empty : m_members.begin()->second;
             syncGroup(false);

@@ -101,24 +101,22 @@ void PeerGroup::syncGroup_i(unsigned, const IUserLocation& serverLoc, const IUse
     m_backupLocation = backupLoc;
     m_members = memberMap;
     m_members.erase(m_id);
-    if (backupLoc == m_myLocation) {
-        role(backup);
-    } else {
-        const Role before = m_role;
-        role(peer);
-        if (before == waiting) {
-            if (m_status != uninitialized && m_status != unavailable) {
-                status(inUse);
-            } else {
-                SmartBody::dupl(this);
-                CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy(sm_policyName);
-                if (policy)
-                    policy->submit(new IBackgroundWork(
-                        new FuncHandleM<PeerGroup, void>(this, &PeerGroup::leaveGroupWork),
-                        "PeerGroup::leaveGroup", this));
-                else
-                    SmartBody::release(this);
-            }
+    // A waiting node that the push names a member is in use from now on, as backup or as peer alike (a backup
+    // left "available" would found a group of its own for the next joiner).
+    const Role before = m_role;
+    role(backupLoc == m_myLocation ? backup : peer);
+    if (before == waiting) {
+        if (m_status != uninitialized && m_status != unavailable) {
+            status(inUse);
+        } else {
+            SmartBody::dupl(this);
+            CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy(sm_policyName);
+            if (policy)
+                policy->submit(
+                    new IBackgroundWork(new FuncHandleM<PeerGroup, void>(this, &PeerGroup::leaveGroupWork),
+                                        "PeerGroup::leaveGroup", this));
+            else
+                SmartBody::release(this);
         }
     }
     OnSync();

@@ -315,8 +315,8 @@ TEST(SampleCourseBuild, EachServedSceneDescriptorNamesItsScriptClass) {
     EXPECT_EQ(scenes, 5u);
 }
 
-// The whole sample course built twice by the builder program, as the build runs it: the same bytes in every
-// file.
+// The whole sample course built twice by the builder program, as the build runs it (signed with the build
+// tree's publisher key): the same bytes in every file, the signed digest table's too.
 TEST(SampleCourseBuild, TheSameSourcesGiveTheSameBytes) {
     testsupport::ScopedTempDir dir;
     const std::string tree = testsupport::buildTree();
@@ -325,7 +325,8 @@ TEST(SampleCourseBuild, TheSameSourcesGiveTheSameBytes) {
                                  testsupport::sourceDir() + "/courses/sample", dir / out, "--classpath",
                                  tree + "/src/KelvoryApp/scripts/javac", "--classconv",
                                  testsupport::sourceDir() + "/tools/classconv.py", "--javac", "javac",
-                                 "--python", "/usr/bin/python3", "--program-store", tree + "/bin/samples"});
+                                 "--python", "/usr/bin/python3", "--program-store", tree + "/bin/samples",
+                                 "--signing-key", tree + "/courses/publisher-key.pem"});
     const std::map<std::string, std::string> first = treeOf(dir / "first");
     const std::map<std::string, std::string> second = treeOf(dir / "second");
     EXPECT_GT(first.size(), 20u);

@@ -110,12 +110,15 @@ TEST_F(LocalPeerGroupTest, RegistryKeepsOneGroupPerNameWhileReferenced) {
     EXPECT_FALSE(ConnectionManager::findInterface("LocalPeer::lab"));
     EXPECT_EQ(a->status(), PeerGroup::uninitialized);
     EXPECT_EQ(a->role(), PeerGroup::waiting);
-    // Once every reference is gone, the name gives a fresh group.
+    // Once every reference is gone, the name gives a fresh group. Every group of the installation has the
+    // installation's one age (so that all of them elect the same leader), whenever it is made.
     g_now = 5000;
     a = CountedPointer<LocalPeerGroup>();
     b = CountedPointer<LocalPeerGroup>();
     CountedPointer<LocalPeerGroup> again = LocalPeerGroup::findOrCreate("lab");
-    EXPECT_EQ(again->startTime(), 5000u);
+    EXPECT_EQ(again->startTime(), LocalPeerGroup::processStartTime());
+    EXPECT_EQ(again->startTime(), other->startTime());
+    EXPECT_NE(again->startTime(), 5000u);
 }
 
 TEST_F(LocalPeerGroupTest, UsersMakeTheGroupTakePartAndWithdraw) {

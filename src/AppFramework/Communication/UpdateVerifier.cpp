@@ -1,15 +1,12 @@
 #include "AppFramework/Communication/UpdateVerifier.h"
 
-#include <cryptopp/asn.h>
-#include <cryptopp/dsa.h>
-#include <cryptopp/eccrypto.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/hex.h>
-#include <cryptopp/oids.h>
 #include <cryptopp/sha.h>
 
 #include <vector>
 
+#include "Utils/Crypto/EcdsaSignature.h"
 #include "Utils/Crypto/KeySetting.h"
 
 namespace {
@@ -39,29 +36,7 @@ void UpdateVerifier::configureKey(const QXString<char>& hexText) {
 
 bool UpdateVerifier::verify(const void* data, size_t length, const void* signature, size_t signatureLength,
                             const ByteString& publicKeyDer) {
-    using Ecdsa = CryptoPP::ECDSA<CryptoPP::ECP, CryptoPP::SHA256>;
-    try {
-        if (publicKeyDer.empty() || signatureLength == 0)
-            return false;
-        Ecdsa::PublicKey key;
-        CryptoPP::StringSource source(publicKeyDer.data(), publicKeyDer.size(), true);
-        key.Load(source);
-        const CryptoPP::DL_GroupParameters_EC<CryptoPP::ECP> p256(CryptoPP::ASN1::secp256r1());
-        if (!(key.GetGroupParameters() == p256))
-            return false;
-        Ecdsa::Verifier verifier(key);
-        // DER (a SEQUENCE of two INTEGERs) to the fixed-width r || s form the verifier takes.
-        std::vector<CryptoPP::byte> plain(verifier.SignatureLength());
-        const size_t converted = CryptoPP::DSAConvertSignatureFormat(
-            plain.data(), plain.size(), CryptoPP::DSA_P1363, static_cast<const CryptoPP::byte*>(signature),
-            signatureLength, CryptoPP::DSA_DER);
-        if (converted != plain.size())
-            return false;
-        return verifier.VerifyMessage(static_cast<const CryptoPP::byte*>(data), length, plain.data(),
-                                      plain.size());
-    } catch (const CryptoPP::Exception&) {
-        return false;
-    }
+    return Security::EcdsaSignature::verify(data, length, signature, signatureLength, publicKeyDer);
 }
 
 bool UpdateVerifier::verifyWithSigningKey(const void* data, size_t length, const void* signature,

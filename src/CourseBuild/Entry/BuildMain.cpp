@@ -2,6 +2,7 @@
 //   orrindal-course-build <course sources> <output folder> --classpath <program classes> --classconv
 //   <classconv.py>
 //                         [--javac <javac>] [--python <python3>] [--program-store <the program's store>]
+//                         [--signing-key <the publisher's private key, PKCS#8>]
 // Exit status 0 when the course was built; otherwise 1, with every fault on standard error. Warnings (what
 // the build takes but an author may not mean) go to standard error either way.
 #include <iostream>
@@ -13,7 +14,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: orrindal-course-build <course sources> <output folder> --classpath DIR --classconv FILE\n"
-    "                             [--javac FILE] [--python FILE] [--program-store DIR]\n";
+    "                             [--javac FILE] [--python FILE] [--program-store DIR]\n"
+    "                             [--signing-key FILE]\n";
 
 } // namespace
 
@@ -33,6 +35,8 @@ int main(int argc, char** argv) {
             ctx.python = argv[++i];
         } else if (arg == "--program-store" && hasValue) {
             ctx.programStore = argv[++i];
+        } else if (arg == "--signing-key" && hasValue) {
+            ctx.signingKey = argv[++i];
         } else if (!arg.empty() && arg[0] != '-' && positional < 2) {
             (positional++ == 0 ? ctx.source : ctx.output) = arg;
         } else {

@@ -8,6 +8,7 @@
 #include "Interp/Machine/ScriptString.h"
 #include "Net/Transport/NetApp.h"
 #include "Res/Assets/KeyAssetFile.h"
+#include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Streams/ResStorage.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Storage/Storage.h"
@@ -356,6 +357,18 @@ JClass* JClassLoader::LoadClassFile(const QXString<char>* name, const ClsVerList
         return nullptr;
     }
 
+    // A cached class file that does not read is fetched again once (a damaged cache), then read anew.
+    bool damaged = false;
+    JClass* loaded = readClassFile(name, file, versions, damaged);
+    if (loaded == nullptr && damaged && file.revision != 0 &&
+        AssetStoreMgr::RefetchDamaged(file, QXString<char>("default")))
+        loaded = readClassFile(name, file, versions, damaged);
+    return loaded;
+}
+
+JClass* JClassLoader::readClassFile(const QXString<char>* name, const FileVer& file,
+                                    const ClsVerList& versions, bool& damaged) {
+    damaged = false;
     JClass& cls = m_classes.try_emplace(name).first->second;
     cls.m_className = name;
     m_reading.insert(name);
@@ -371,6 +384,7 @@ JClass* JClassLoader::LoadClassFile(const QXString<char>* name, const ClsVerList
                    "Couldn't load corrupt class file " << file.name << " version " << file.revision
                                                        << ", because filesig = " << loaderHex(magic));
             eraseClass(name);
+            damaged = true;
             return nullptr;
         }
         const uint32_t format = stream.ReadSig();
@@ -387,6 +401,7 @@ JClass* JClassLoader::LoadClassFile(const QXString<char>* name, const ClsVerList
             return LoadClassFile(superName, versions);
         });
     } catch (const IException& e) {
+        damaged = opened;
         if (opened)
             QX_LOG(AppLog::kError, "Script", "JClassLoader", "LoadClassFile",
                    "Couldn't load corrupt class file " << file.name << " version " << file.revision

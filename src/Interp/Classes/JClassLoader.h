@@ -12,6 +12,7 @@
 
 #include "Interp/Classes/JClass.h"
 #include "Res/Assets/ClassVersion.h"
+#include "Utils/Files/FileVer.h"
 #include "Utils/Text/QXString.h"
 
 class Interpreter;
@@ -69,6 +70,9 @@ public:
     Interpreter* m_interpreter = nullptr;
 
 private:
+    // One read of a class file; `damaged`: the file was there but did not read as a class.
+    JClass* readClassFile(const QXString<char>* name, const FileVer& file, const ClsVerList& versions,
+                          bool& damaged);
     void MarkDependentClasses(JClass* cls);
     void eraseClass(const QXString<char>* name);
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Net/Wire/Request.h"
+#include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Streams/ResStorage.h"
 #include "Supervisor/Api/ASupervisorVisitor.h"
 #include "Utils/Files/IFile.h"
@@ -188,6 +189,21 @@ KeyAssetFile* IAssetDesc::makeKeyAssetFile(Guard<Storage>& stream) {
         QX_LOG(AppLog::kNote, "Supervisor", "IAssetDesc", "makeKeyAssetFile",
                "Attempting to validate and retrieve good file: " << ver.name.c_str() << " (" << ver.revision
                                                                  << ")!");
+        // The damaged cached copy is dropped and the file fetched again from the search path's next source
+        // (once per run), then read anew.
+        if (AssetStoreMgr::RefetchDamaged(ver, QXString<char>("default"))) {
+            try {
+                m_local = true;
+                Storage* again = makeStorage();
+                stream = again;
+                if (again)
+                    return new KeyAssetFile(*again, m_revision, m_type);
+            } catch (const IException& retry) {
+                QX_LOG(AppLog::kError, "Supervisor", "IAssetDesc", "makeKeyAssetFile",
+                       "The copy fetched again does not read either: " << retry);
+            }
+            m_local = false;
+        }
         QX_LOG(AppLog::kError, "Supervisor", "IAssetDesc", "makeKeyAssetFile",
                "Cannot validate " << ver.name.c_str() << " (" << ver.revision << ")");
         return nullptr;

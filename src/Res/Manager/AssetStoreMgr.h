@@ -113,6 +113,10 @@ public:
     // packs); `ver`'s revision and size are set from it. Null, `ver` untouched, when no store has the file.
     static CountedPointer<AssetFileHandle> SearchAndOpen(FileVer& ver, const QXString<char>& pathName,
                                                          bool searchPacks);
+    // A cached file that failed to read (damaged bytes, a short file, a digest mismatch): drops the copies of
+    // the path's local stores and brings the file again from the path's other sources, once per run for
+    // each name and revision. True when a fresh copy is now local (the caller reads it again).
+    static bool RefetchDamaged(const FileVer& ver, const QXString<char>& pathName);
     // The newest revision of `ver`'s file over every store of the path, written into `ver`.
     static bool SearchAndDir(FileVer& ver, const QXString<char>& pathName);
     // Runs `group` through the preloading of the memory and local stores (CheckLocal), and then also the pack

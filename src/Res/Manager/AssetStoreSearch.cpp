@@ -4,12 +4,14 @@
 // taken under the reader hold, so no store is asked (and no download waited for) while the registry is held.
 #include <cstring>
 
+#include "Res/Integrity/ContentDigests.h"
 #include "Res/Manager/AssetStoreMgrState.h"
 #include "Res/Stores/AssetFileHandle.h"
 #include "Res/Stores/AssetGroup.h"
 #include "Utils/Config/AConfigFile.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/StringStream.h"
+#include "Utils/Values/IException.h"
 
 namespace {
 
@@ -141,18 +143,71 @@ bool AssetStoreMgr::GetStoreChain(const QXString<char>& pathName, AssetStoreChai
 
 CountedPointer<AssetFileHandle> AssetStoreMgr::SearchAndOpen(FileVer& ver, const QXString<char>& pathName,
                                                              bool searchPacks) {
-    const AssetStoreChain chain = copyChainOf(pathName);
-    for (AssetStore* store : searchOrder(chain, searchPacks, !searchPacks)) {
-        if (!storeAnswers(store, chain))
-            continue;
-        CountedPointer<AssetFileHandle> handle = store->open(ver, false);
-        if (!handle || handle->revision() == 0xFFFFFFFF)
-            continue;
-        ver.revision = handle->revision();
-        ver.size = handle->size();
-        return handle;
+    ContentDigests::loadCached(pathName);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const AssetStoreChain chain = copyChainOf(pathName);
+        bool damaged = false;
+        FileVer bad;
+        for (AssetStore* store : searchOrder(chain, searchPacks, !searchPacks)) {
+            if (!storeAnswers(store, chain))
+                continue;
+            CountedPointer<AssetFileHandle> handle = store->open(ver, false);
+            if (!handle || handle->revision() == 0xFFFFFFFF)
+                continue;
+            // A cached copy is read only when its bytes are the publisher's (checked once per run).
+            if (store->isLocalStore() &&
+                ContentDigests::checkCached(*handle, ver.name) == ContentDigests::Verdict::kMismatch) {
+                bad = FileVer(ver.name, handle->revision(), 0);
+                QX_LOG(AppLog::kWarning, "Download", "AssetStore", "SearchAndOpen",
+                       "Damaged in the cache (digest mismatch): " << bad.name << " v" << bad.revision);
+                damaged = true;
+                break;
+            }
+            ver.revision = handle->revision();
+            ver.size = handle->size();
+            return handle;
+        }
+        if (!damaged || attempt == 1 || !RefetchDamaged(bad, pathName))
+            return nullptr;
     }
     return nullptr;
+}
+
+bool AssetStoreMgr::RefetchDamaged(const FileVer& ver, const QXString<char>& pathName) {
+    if (ver.name.empty() || ver.revision == 0 || !ContentDigests::firstRefetch(ver.name, ver.revision))
+        return false;
+    QX_LOG(AppLog::kWarning, "Download", "AssetStore", "RefetchDamaged",
+           "Dropping the damaged cached copy of " << ver.name << " v" << ver.revision
+                                                  << " and fetching it again");
+    // The copy that was read is the first local store's that holds the file: that one is dropped (a later
+    // store of the path may hold a good one).
+    const AssetStoreChain chain = copyChainOf(pathName.empty() ? Str(sm_defaultSearchPath) : pathName);
+    for (const auto& local : chain.m_localStores) {
+        if (!storeAnswers(local.get(), chain))
+            continue;
+        CountedPointer<AssetFileHandle> held = local->open(FileVer(ver.name, ver.revision, 0), true);
+        if (!held || held->revision() != ver.revision)
+            continue;
+        held = nullptr;
+        if (local->isWriteable())
+            local->remove(FileVer(ver.name, ver.revision, 0));
+        break;
+    }
+    try {
+        CountedPointer<AssetGroup> group(new AssetGroup(pathName));
+        group->retryWaitMs(500);
+        group->Add(FileVer(ver.name, ver.revision, 0));
+        group->DoWork();
+        // Brought local: nothing left to bring and nothing that no source had.
+        const bool fetched = group->FilesToBring().empty() && group->FilesNotFound().empty();
+        QX_LOG(fetched ? AppLog::kInfo : AppLog::kWarning, "Download", "AssetStore", "RefetchDamaged",
+               (fetched ? "Fetched again: " : "No source has a good copy of ")
+                   << ver.name << " v" << ver.revision);
+        return fetched;
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kWarning, "Download", "AssetStore", "RefetchDamaged", "Caught " << e.toString());
+        return false;
+    }
 }
 
 bool AssetStoreMgr::SearchAndDir(FileVer& ver, const QXString<char>& pathName) {
@@ -170,6 +225,7 @@ void AssetStoreMgr::CheckLocal(AssetGroup& group, const QXString<char>& pathName
     if (group.wanted().empty())
         return;
     AssetStoreChain chain = chainOfLastName(pathNames);
+    ContentDigests::loadCached(pathNames);
     preLoadFrom(chain.m_memoryStore.get(), chain, group, true);
     for (const auto& local : chain.m_localStores)
         preLoadFrom(local.get(), chain, group, true);
@@ -179,6 +235,7 @@ void AssetStoreMgr::BringLocal(AssetGroup& group, const QXString<char>& pathName
     if (group.wanted().empty())
         return;
     AssetStoreChain chain = chainOfLastName(pathNames);
+    ContentDigests::loadCached(pathNames);
     preLoadFrom(chain.m_memoryStore.get(), chain, group, true);
     for (const auto& local : chain.m_localStores)
         preLoadFrom(local.get(), chain, group, true);
@@ -187,6 +244,9 @@ void AssetStoreMgr::BringLocal(AssetGroup& group, const QXString<char>& pathName
     // brought everything while the course server is away).
     if (group.wanted().empty())
         return;
+    // The publisher's digests are in place before anything is fetched (at most one look per minute until
+    // a table is found).
+    ContentDigests::refresh(pathNames);
     preLoadFrom(chain.m_packStore.get(), chain, group, false);
     for (const auto& remote : chain.m_remoteStores) {
         if (group.wanted().empty())

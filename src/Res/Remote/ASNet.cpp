@@ -10,6 +10,7 @@
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/NetApp.h"
 #include "Res/Download/Download.h"
+#include "Res/Integrity/ContentDigests.h"
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Manager/AssetStoreReport.h"
 #include "Res/Remote/ASNetHelper.h"
@@ -149,9 +150,51 @@ void ASNet::ParseFileInfoState::validateConsolidatedFileInfos() {
     }
 }
 
+void ASNet::ParseFileInfoState::checkDigests() {
+    for (auto it = consolidated.begin(); it != consolidated.end();) {
+        const std::vector<QX::FileInfo>& file = *it;
+        if (file.empty()) {
+            ++it;
+            continue;
+        }
+        const QX::FileInfo& first = file.front();
+        if (ContentDigests::isTable(first.name)) {
+            ByteString bytes;
+            bytes.reserve(first.size);
+            for (const QX::FileInfo& piece : file)
+                bytes.insert(bytes.end(), piece.data.begin(), piece.data.end());
+            QXString<char> why;
+            if (ContentDigests::accept(bytes, first.revision, fromServer, why)) {
+                ++it;
+                continue;
+            }
+            QX_LOG(AppLog::kWarning, "Download", "ASNet", "checkDigests",
+                   "Refused the content digests v" << first.revision << " from " << sender.host << ":"
+                                                   << sender.port << ": " << why);
+        } else if (ContentDigests::check(first.name, first.revision, file) !=
+                   ContentDigests::Verdict::kMismatch) {
+            ++it;
+            continue;
+        } else {
+            QX_LOG(AppLog::kWarning, "Download", "ASNet", "checkDigests",
+                   "Digest mismatch: refused " << first.name << " v" << first.revision << " from "
+                                               << sender.host << ":" << sender.port
+                                               << " (not the publisher's bytes); asking the next source");
+        }
+        // The server is not avoided: its own file failing its digests makes them be taken from it anew.
+        if (fromServer)
+            ContentDigests::noteServerMismatch();
+        else
+            ContentDigests::avoid(sender.host, first.name);
+        ++refusedFiles;
+        it = consolidated.erase(it);
+    }
+}
+
 void ASNet::ParseFileInfoState::flush(MemoryStore* memory, LocalStore* local,
                                       std::set<QXString<char>>& stored) {
     validateConsolidatedFileInfos();
+    checkDigests();
     if (!consolidated.empty()) {
         if (memory)
             memory->storeFileData(consolidated, stored);
@@ -266,8 +309,21 @@ void ASNet::handleDownloadException(const IException& e, const char* category, c
 
 void ASNet::preLoad(AssetStoreChain& chain, AssetGroup& group, const Endpoint& endpoint, int32_t waitValue) {
     LocalStore* local = chain.findLocalStoreByName(m_localStoreName);
-    if (!group.continueWorking())
-        return;
+    // A file of the server's own that its digests in use do not list so: the digests may be those of the
+    // content before the server's (the course published again); they are taken from the server anew and the
+    // transfer asked again, once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!group.continueWorking() || group.wanted().empty())
+            return;
+        preLoadOnce(chain, group, endpoint, waitValue, local);
+        if (attempt == 1 || !isServer(endpoint) || !ContentDigests::takeServerMismatch())
+            return;
+        ContentDigests::recheckWithServer(*this, local);
+    }
+}
+
+void ASNet::preLoadOnce(AssetStoreChain& chain, AssetGroup& group, const Endpoint& endpoint, int32_t waitValue,
+                        LocalStore* local) {
     try {
         if (m_pushEnabled) {
             Endpoint target;
@@ -275,6 +331,7 @@ void ASNet::preLoad(AssetStoreChain& chain, AssetGroup& group, const Endpoint& e
             if (!pushEndpoint(endpoint, target, byName))
                 return;
             ASNetHelper helper(m_pushTimeout, local, group);
+            helper.sender(target, isServer(endpoint));
             if (byName)
                 helper.configureConnection(m_serviceName);
             else
@@ -287,10 +344,17 @@ void ASNet::preLoad(AssetStoreChain& chain, AssetGroup& group, const Endpoint& e
             return;
         std::set<QXString<char>> stored;
         MemoryStore* memory = chain.m_memoryStore.get();
-        const FileVerList files(group.wanted().begin(), group.wanted().end());
+        // A sender that gave a file which was not the publisher's is not asked for it again.
+        const Endpoint sender = endpoint.host.empty() ? client.useSpecificEndpoint() : endpoint;
+        FileVerList files;
+        for (const FileVer& wanted : group.wanted())
+            if (!ContentDigests::avoided(sender.host, wanted.name))
+                files.push_back(wanted);
+        if (files.empty())
+            return;
         try {
             pulledTransfer(client, files, &group, waitValue, group.GroupFlag(), stored, memory,
-                           memory ? nullptr : local);
+                           memory ? nullptr : local, endpoint);
         } catch (const IException& e) {
             QX_LOG(AppLog::kInfo, "Download", "ASNet", "preLoad",
                    "Server or peer did not finish transferring files- Exception :" << e.toString());
@@ -317,8 +381,10 @@ void ASNet::preLoad(AssetStoreChain& chain, AssetGroup& group, const Endpoint& e
 
 uint64_t ASNet::pulledTransfer(Download& client, const FileVerList& files, AssetGroup* group,
                                int32_t waitValue, bool groupFlag, std::set<QXString<char>>& stored,
-                               MemoryStore* memory, LocalStore* local) {
+                               MemoryStore* memory, LocalStore* local, const Endpoint& sender) {
     ParseFileInfoState state(files);
+    state.sender = sender.host.empty() ? client.useSpecificEndpoint() : sender;
+    state.fromServer = isServer(sender);
     std::list<QX::FileInfo> pieces;
     uint32_t token = client.prepare(files, m_searchPath, waitValue, groupFlag, pieces, runtimeVersion());
     bool interrupted = false;
@@ -351,6 +417,11 @@ uint64_t ASNet::pulledTransfer(Download& client, const FileVerList& files, Asset
         QX_LOG(AppLog::kInfo, "Download", "ASNet", "pulledTransfer", line);
     }
     return state.receivedBytes;
+}
+
+bool ASNet::isServer(const Endpoint& endpoint) const {
+    return endpoint.host.empty() ||
+           (endpoint.host == m_serverEndpoint.host && endpoint.port == m_serverEndpoint.port);
 }
 
 bool ASNet::dir(FileVer& ver) {
@@ -432,7 +503,7 @@ bool ASNet::fetchRemoteFile(const QXString<char>& name, FetchResults& results, L
         std::set<QXString<char>> stored;
         const FileVerList files{FileVer(name, 0, 0)};
         const uint64_t received =
-            pulledTransfer(client, files, nullptr, 0, false, stored, nullptr, localStore);
+            pulledTransfer(client, files, nullptr, 0, false, stored, nullptr, localStore, m_serverEndpoint);
         StringStream source;
         if (client.connection())
             source << client.connection()->address().host << ":" << client.connection()->address().port;

@@ -65,8 +65,19 @@ public:
         uint32_t currentBytes = 0;
         // Pieces dropped because their name was not asked for.
         uint32_t droppedPieces = 0;
+        // Who sends the files (named when one is refused) and whether it is the configured server (whose
+        // digest table is taken without a signature when no signing key is set).
+        Endpoint sender;
+        bool fromServer = false;
+        // Files refused because their bytes are not the publisher's.
+        uint32_t refusedFiles = 0;
 
     private:
+        // Takes out of the consolidated list every file whose bytes are not the publisher's (logged; the
+        // sender is avoided for it) and every digest table that is not to be taken; installs the tables
+        // taken.
+        void checkDigests();
+
         // Lower-case name -> the asked spelling.
         std::map<QXString<char>, QXString<char>> m_requested;
         bool m_warned = false;
@@ -129,7 +140,12 @@ private:
     // Runs a pulled transfer of `files`; returns the received bytes. `interruptible`: the group may stop it.
     uint64_t pulledTransfer(Download& client, const FileVerList& files, AssetGroup* group, int32_t waitValue,
                             bool groupFlag, std::set<QXString<char>>& stored, MemoryStore* memory,
-                            LocalStore* local);
+                            LocalStore* local, const Endpoint& sender);
+    // Whether `endpoint` (as given to preLoad) names the configured server: empty, or its endpoint.
+    bool isServer(const Endpoint& endpoint) const;
+    // One transfer of the group's files from `endpoint`.
+    void preLoadOnce(AssetStoreChain& chain, AssetGroup& group, const Endpoint& endpoint, int32_t waitValue,
+                     LocalStore* local);
     // The 5122 rule shared by the fetches: posts and re-raises the mismatch, logs and swallows the rest.
     static void handleDownloadException(const IException& e, const char* category, const char* className,
                                         const char* function, int32_t priority);

@@ -1,5 +1,6 @@
 #include "Res/Remote/ASNetHelper.h"
 
+#include "Res/Integrity/ContentDigests.h"
 #include "Res/Stores/AssetGroup.h"
 #include "Utils/Log/AppLog.h"
 
@@ -18,9 +19,21 @@ void ASNet::ASNetHelper::onInterrupt(INotificationMsg&) {
     cancel();
 }
 
+void ASNet::ASNetHelper::sender(const Endpoint& endpoint, bool server) {
+    QX::MutexLock hold(m_lock);
+    m_state.sender = endpoint;
+    m_state.fromServer = server;
+}
+
 bool ASNet::ASNetHelper::run(uint32_t chunkSize, const QXString<char>& searchPath, int32_t waitValue,
                              bool groupFlag, uint32_t runtimeVersion) {
-    const FileVerList files(m_group.wanted().begin(), m_group.wanted().end());
+    // A sender that gave a file which was not the publisher's is not asked for it again.
+    FileVerList files;
+    for (const FileVer& wanted : m_group.wanted())
+        if (!ContentDigests::avoided(m_state.sender.host, wanted.name))
+            files.push_back(wanted);
+    if (files.empty())
+        return true;
     bool finished = false;
     try {
         finished = download(files, chunkSize, searchPath, waitValue, groupFlag, runtimeVersion);

@@ -27,6 +27,9 @@ public:
     // Consumes one chunk (the first reply's or a callback's); false for an empty one.
     bool storeData(std::list<QX::FileInfo>& pieces) override;
 
+    // Who sends the files, for their checks.
+    void sender(const Endpoint& endpoint, bool server);
+
     uint64_t receivedBytes() const;
     size_t storedCount() const;
 

@@ -1,5 +1,6 @@
 #include "Res/Stores/LocalStore.h"
 
+#include "Res/Integrity/ContentDigests.h"
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Stores/AssetFileHandle.h"
 #include "Res/Stores/AssetGroup.h"
@@ -38,6 +39,17 @@ void LocalStore::preLoad(AssetStoreChain&, AssetGroup& group) {
         }
         if (written < handle->size()) {
             entry->size = written; // the download resumes from here
+            ++entry;
+            continue;
+        }
+        // A copy whose bytes are not the publisher's (a damaged disk, a changed file) is fetched again.
+        if (ContentDigests::checkCached(*handle, entry->name) == ContentDigests::Verdict::kMismatch) {
+            const FileVer bad(entry->name, handle->revision(), 0);
+            QX_LOG(AppLog::kWarning, "Download", "LocalStore", "preLoad",
+                   "Damaged in the cache (digest mismatch): " << bad.name << " version " << bad.revision
+                                                              << "; fetching it again");
+            handle = nullptr;
+            remove(bad);
             ++entry;
             continue;
         }

@@ -19,7 +19,18 @@ ResStorage::ResStorage(const FileVer& ver, bool writeMode) : Storage(writeMode, 
     try {
         FileVer copy = ver;
         m_handle = AssetStoreMgr::SearchAndOpen(copy, kResStorageDefaultPath, true);
-        initialize();
+        try {
+            initialize();
+        } catch (const IException&) {
+            // A cached copy whose compressed contents do not read is fetched again once, then read anew.
+            const FileVer damaged(copy.name, copy.revision, 0);
+            m_handle = nullptr;
+            if (writeMode || !AssetStoreMgr::RefetchDamaged(damaged, kResStorageDefaultPath))
+                throw;
+            copy = ver;
+            m_handle = AssetStoreMgr::SearchAndOpen(copy, kResStorageDefaultPath, true);
+            initialize();
+        }
     } catch (const IException& e) {
         QX_LOG(AppLog::kWarning, "Res", "ResStorage", "ResStorage", ver.name << ": " << e);
         throw IException(e);

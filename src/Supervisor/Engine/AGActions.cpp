@@ -7,6 +7,7 @@
 #include "Supervisor/Model/ActivityFailure.h"
 #include "Supervisor/Scripts/IScriptInvoker.h"
 #include "Utils/Log/AppLog.h"
+#include "Utils/System/OS.h"
 #include "Utils/Text/UniqueString.h"
 
 using superengine::ActionRuntime;
@@ -88,6 +89,20 @@ String setShortcut(ActionRuntime::Scene& scene, const String& name, const String
 
 // --- scene ------------------------------------------------------------------------------------------------
 
+namespace {
+
+// The one message a learner gets when an activity's scene cannot be prepared (its files damaged and no
+// source with a good copy, or missing): it names the activity, and the program then logs off.
+void showActivityCannotStartBox(const QXString<char>& activity) {
+    OS_MessageBox("Activity unavailable",
+                  "The activity \"" + activity +
+                      "\" cannot be shown: its files could not be read, and no good copy could be "
+                      "fetched.\n\nOrrindal will log off and attempt to save progress.",
+                  1);
+}
+
+} // namespace
+
 class AGSceneAction::Listener : public ActionRuntime::SceneFinishedListener {
 public:
     explicit Listener(AGSceneAction& action) : m_action(action) {}
@@ -135,6 +150,8 @@ bool AGSceneAction::Execute(const IActivity& activity) {
             name, scene ? scene->PrepareFailure() : "its scene " + m_target + " is not known to the runtime");
         QX_LOG(AppLog::kWarning, "Supervisor", "AGSceneAction", "Execute",
                "Attempting to recover and run logoff instead of: " << m_target);
+        showActivityCannotStartBox(activity.getActivityName().empty() ? m_target
+                                                                      : activity.getActivityName());
         CSupervisor::instance()->RunLogoff();
         return false;
     }

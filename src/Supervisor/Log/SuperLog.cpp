@@ -44,6 +44,8 @@ std::function<void(uint32_t number)> g_superLogWriteHook;
 namespace {
 
 std::atomic<uint32_t> g_retryDelay{300};
+// The retry after a pass that could not reach the server at all.
+std::atomic<uint32_t> g_unreachableRetryDelay{20};
 
 SuperLogHost& defaultHost() {
     static SuperLogHost host;
@@ -243,6 +245,8 @@ struct SuperLog::Upload {
     // Held by pauseUploads: no pass starts until the count is back to 0.
     int paused = 0;
     std::unique_ptr<QXTimer<ITime>> retry;
+    // The last pass stopped because the server could not be reached.
+    std::atomic<bool> unreachable{false};
 };
 
 // The records waiting for the writer thread, oldest first. A caller that finds kMaxPending records waiting
@@ -545,7 +549,7 @@ bool SuperLog::storeLog() {
     if (folder.empty())
         return false;
     try {
-        ByteString file = SuperLogFiles::encipher(SuperLogFiles::encode(token.user, copy, sessionId));
+        ByteString file = SuperLogFiles::encipher(SuperLogFiles::encode(token, copy, sessionId));
         std::unique_lock<std::mutex> guard(m_writer->lock);
         m_writer->drained.wait(guard, [this] { return m_writer->queue.size() < Writer::kMaxPending; });
         m_writer->queue.push_back(Writer::Pending{folder, std::move(file), sessionId});
@@ -598,10 +602,14 @@ unsigned SuperLog::forwardLogs() {
     // Records still on their way to the disk go in this pass.
     flushStores();
     const QXString<char> folder = m_host->folder();
-    AuthToken token;
-    QXString<char> unusedSession;
-    if (folder.empty() || !m_host->session(token, unusedSession))
+    m_upload->unreachable.store(false);
+    if (folder.empty())
         return 0;
+    // The session of the learner logged in now, if any: records without a token of their own (written by
+    // older installations) go under it when they are hers.
+    AuthToken current;
+    QXString<char> unusedSession;
+    const bool loggedIn = m_host->session(current, unusedSession);
     std::vector<std::pair<uint32_t, QXString<char>>> files;
     size_t processed = 0;
     size_t others = 0;
@@ -639,8 +647,13 @@ unsigned SuperLog::forwardLogs() {
                     ++processed;
                     continue;
                 }
-                // Another learner's record waits for that learner's session.
-                if (file.user != token.user) {
+                // A record of the learner logged in now goes under her session (also one made in a session
+                // the server never knew, offline); any other under the token it was made under, so that it
+                // leaves while its learner is logged out or another learner is logged in. A record of another
+                // learner without a token (an older installation's) waits for that learner's session.
+                const bool ownSession = loggedIn && file.user == current.user;
+                AuthToken token = ownSession ? current : AuthToken(file.user, file.token);
+                if (token.token.empty()) {
                     ++others;
                     continue;
                 }
@@ -653,6 +666,10 @@ unsigned SuperLog::forwardLogs() {
                 } catch (const IException& e) {
                     SUPERLOG_LOG(AppLog::kWarning, "forwardLogs",
                                  "Caught " << e.message() << " while sending log for activity in " << path);
+                    // The server could not be reached: the next try comes soon, so that the records leave
+                    // shortly after it is back (a refusal waits for the full retry delay).
+                    if (e.code() >= IException::kNet && e.code() <= IException::kNetLast)
+                        m_upload->unreachable.store(true);
                     stopped = true;
                     break;
                 } catch (...) {
@@ -660,6 +677,15 @@ unsigned SuperLog::forwardLogs() {
                                  "Unknown exception caught while sending log for activity in " << path);
                     stopped = true;
                     break;
+                }
+                if (!sent && !ownSession) {
+                    // Refused under its own token (that session is closed, or was never the server's): it
+                    // waits for its learner's next session, and the records behind it go on.
+                    SUPERLOG_LOG(AppLog::kInfo, "forwardLogs",
+                                 "The server refused " << path
+                                                       << " under its own session; it waits for its learner");
+                    ++others;
+                    continue;
                 }
                 if (!sent) {
                     SUPERLOG_LOG(AppLog::kWarning, "forwardLogs",
@@ -699,6 +725,14 @@ void SuperLog::setRetryDelay(uint32_t seconds) {
     g_retryDelay.store(seconds);
 }
 
+void SuperLog::setUnreachableRetryDelay(uint32_t seconds) {
+    g_unreachableRetryDelay.store(seconds);
+}
+
+bool SuperLog::lastPassUnreachable() const {
+    return m_upload->unreachable.load();
+}
+
 bool SuperLog::retryPending() {
     std::lock_guard<std::mutex> guard(m_upload->lock);
     return m_upload->retry != nullptr;
@@ -728,10 +762,13 @@ void SuperLog::startUpload() {
 
 void SuperLog::runUploadPass() {
     if (m_host->networkReady() && forwardLogs() != 0) {
+        const uint32_t delay = m_upload->unreachable.load()
+                                   ? std::min(g_unreachableRetryDelay.load(), g_retryDelay.load())
+                                   : g_retryDelay.load();
         std::lock_guard<std::mutex> guard(m_upload->lock);
         if (!m_upload->retry && !m_upload->stopped)
             m_upload->retry = std::make_unique<QXTimer<ITime>>(
-                new FuncHandleM<SuperLog, void>(this, &SuperLog::startUpload), g_retryDelay.load(), 0);
+                new FuncHandleM<SuperLog, void>(this, &SuperLog::startUpload), delay, 0);
     }
     std::lock_guard<std::mutex> guard(m_upload->lock);
     --m_upload->queued;

@@ -88,6 +88,8 @@ public:
 // One record file's clear contents.
 struct SuperLogFile {
     uint32_t user = 0;
+    // The session token the record was made under (empty in files of older installations).
+    QXString<char> token;
     ISuperLogRecord record;
     QXString<char> sessionId;
 };
@@ -95,8 +97,15 @@ struct SuperLogFile {
 // The record files: their clear layout, the two ciphers and the folder.
 class SuperLogFiles {
 public:
-    // Clear bytes: the user number, an empty token text (the token is never stored), the record, the session.
-    static ByteString encode(uint32_t user, const ISuperLogRecord& record, const QXString<char>& sessionId);
+    // Clear bytes: the session's token (user number and text), the record, the session. The token lets the
+    // record go to the server while its learner is logged out (the server takes it only while that session
+    // is open); the file is enciphered.
+    static ByteString encode(const AuthToken& token, const ISuperLogRecord& record,
+                             const QXString<char>& sessionId);
+    // A record without its token (as older installations wrote them): it waits for its learner's session.
+    static ByteString encode(uint32_t user, const ISuperLogRecord& record, const QXString<char>& sessionId) {
+        return encode(AuthToken(user, QXString<char>()), record, sessionId);
+    }
     // Reads clear bytes; every count and length is checked against the bytes left. IException when damaged.
     static void decode(const ByteString& clear, SuperLogFile& out);
     // Enciphers with slot 0 (AES with HMAC).
@@ -162,6 +171,10 @@ public:
     void onNetworkChange(INotificationMsg&) { startUpload(); }
     // The delay of the retry after a pass that left files (300 s).
     static void setRetryDelay(uint32_t seconds);
+    // The delay of the retry after a pass that could not reach the server (20 s, never above the other): a
+    // server that comes back gets the waiting records within that time, whoever is logged in.
+    static void setUnreachableRetryDelay(uint32_t seconds);
+    bool lastPassUnreachable() const;
     bool retryPending();
     // Waits until no upload pass is queued or running (tests, shutdown).
     void waitForUploads();

@@ -80,18 +80,16 @@ std::shared_ptr<Security::QXBlockCipherProvider> blockCiphers() {
 
 } // namespace
 
-ByteString SuperLogFiles::encode(uint32_t user, const ISuperLogRecord& record,
+ByteString SuperLogFiles::encode(const AuthToken& token, const ISuperLogRecord& record,
                                  const QXString<char>& sessionId) {
     MemStorage s(true);
-    // The token text is a secret of the session: its place is kept, empty.
-    s << user << QXString<char>() << record << sessionId;
+    s << token.user << token.token << record << sessionId;
     return s.m_buffer;
 }
 
 void SuperLogFiles::decode(const ByteString& clear, SuperLogFile& out) {
     MemStorage s(clear, false);
-    QXString<char> tokenText;
-    s >> out.user >> tokenText >> out.record;
+    s >> out.user >> out.token >> out.record;
     out.sessionId.clear();
     if (s.Remaining() > 0)
         s >> out.sessionId;

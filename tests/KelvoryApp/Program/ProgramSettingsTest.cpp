@@ -3,6 +3,8 @@
 // of its log and when they appear, the ports it opens, the answers of its request listener. A bad value of
 // each setting start-up checks is reported on standard error with its section and key and start-up goes on
 // to a normal end; a good value is taken without a report.
+#include <algorithm>
+
 #include "KelvoryApp/Program/ProgramSettingsRows.h"
 
 namespace programsettingstest {
@@ -22,6 +24,13 @@ SettingsRow checkedRow(const std::string& section, const std::string& key, const
             EXPECT_EQ(run.log.find(value), std::string::npos) << "a key never reaches the log";
     };
     return row;
+}
+
+// The public key the build's sample course was signed with, in hexadecimal.
+std::string publisherKey() {
+    std::string key = testsupport::readFile(testsupport::builtCourse("sample") + "/signing-key.pub");
+    key.erase(std::remove(key.begin(), key.end(), '\n'), key.end());
+    return key;
 }
 
 TEST_F(ProgramSettings, EachCheckedSettingIsReadFromTheUserConfiguration) {
@@ -46,6 +55,9 @@ TEST_F(ProgramSettings, EachCheckedSettingIsReadFromTheUserConfiguration) {
         checkedRow("Network", "PeerGroupKey", groupKey, true),
         checkedRow("Network", "PeerGroupKey", groupKey.substr(2), false),
         checkedRow("Network", "NetSecurityPublicKey", "0123", false),
+        // The sample course's publisher key (a P-256 public key) is taken; text that is no such key is not.
+        checkedRow("Network", "ContentSigningKey", publisherKey(), true),
+        checkedRow("Network", "ContentSigningKey", "0123", false),
         checkedRow("Network", "LoginCacheKey", std::string(40, 'd'), true),
         checkedRow("Network", "ObjectCacheKey", std::string(30, 'e'), false),
         checkedRow("Network", "UserPasswordBuiltInKey", "not-hexadecimal-at-all-0123456789", false),

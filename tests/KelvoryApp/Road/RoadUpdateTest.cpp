@@ -50,6 +50,9 @@ protected:
         EXPECT_EQ(bytes.substr(0, 8), std::string("SCEN\x00\x09\x00\x44", 8));
         bytes[7] = '\x45';
         std::ofstream(scene, std::ios::binary | std::ios::trunc) << bytes;
+        // The scene changed without its builder: the copy has no content digests (as an older server's course),
+        // else the program would refuse the changed scene as not the publisher's.
+        std::filesystem::remove(copy / "store/orrindal.digests");
         std::ofstream(copy / "course.ini", std::ios::app)
             << "\n[Supervisor]\nRuntimeFormatVersion = 0x90045\n";
         return copy.string();

@@ -2,9 +2,11 @@
 // requests on <address>:7000 and for datagrams on the peering port 12600, takes part in the group of the
 // given name from the start, and answers one line per command read from standard input:
 //   state -> "state <role> <status> <server host> <member hosts...>" ("-" for no server)
+//   state2 -> the same of the second group, when one was named
 //   quit / end of input: withdraws from the group and ends.
 // Arguments: the group key as 64 hexadecimal digits, the group name, the node's address, its start time
-// (seconds), the prefix length for accepting announces, the name-server host.
+// (seconds), the prefix length for accepting announces, the name-server host; optionally the keep-alive
+// period in seconds (0: the default) and the name of a second group the node takes part in as well.
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -29,6 +31,8 @@ int main(int argc, char** argv) {
     NetApp::sm_NShost = argv[6];
     LocalPeerGroup::sm_networkBitsToAcceptUDP = std::atoi(argv[5]);
     PeerGroup::sm_timeoutPercent = 25;
+    if (argc > 7 && std::atoi(argv[7]) > 0)
+        LocalPeerGroup::sm_keepAlivePeriod = std::atoi(argv[7]);
 
     auto manager = std::make_unique<ConnectionManager>();
     if (const int failed = groupnode::listenOnNetwork(*manager, address))
@@ -37,14 +41,29 @@ int main(int argc, char** argv) {
     CountedPointer<LocalPeerGroup> group = LocalPeerGroup::findOrCreate(argv[2]);
     group->startTime(static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)));
     group->AddRef();
+    CountedPointer<LocalPeerGroup> second;
+    if (argc > 8) {
+        second = LocalPeerGroup::findOrCreate(argv[8]);
+        second->startTime(group->startTime());
+        second->AddRef();
+    }
     std::cout << "ready " << group->id() << std::endl;
 
     groupnode::serve([&](const std::string& command, std::istringstream&) {
-        if (command != "state")
-            return false;
-        groupnode::answerStateByHost(*group);
-        return true;
+        if (command == "state") {
+            groupnode::answerStateByHost(*group);
+            return true;
+        }
+        if (command == "state2" && second) {
+            groupnode::answerStateByHost(*second);
+            return true;
+        }
+        return false;
     });
+    if (second) {
+        second->Release();
+        second = CountedPointer<LocalPeerGroup>();
+    }
     group->Release();
     group = CountedPointer<LocalPeerGroup>();
     groupnode::end(manager);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Res/Integrity/ContentDigests.h"
 #include "Res/Manager/ManagerTestSupport.h"
 #include "Res/Packs/PackStore.h"
 #include "Res/Stores/MemoryStore.h"
@@ -23,6 +24,10 @@ protected:
         for (const char* name : {"remote1", "remote2"})
             set(name, "type", "recordRemote");
         set("packStore", "path", (m_dir / "packs").c_str());
+        // The run's first search also looks for the cached content digest table: done here, before any path
+        // is registered, so that the cases count only their own searches.
+        ContentDigests::reset();
+        ContentDigests::loadCached("");
     }
     std::vector<std::string> calls(const char* prefix) const {
         std::vector<std::string> out;

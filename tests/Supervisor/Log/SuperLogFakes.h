@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Supervisor/Log/SuperLog.h"
+#include "Utils/Values/IException.h"
 
 namespace superlogfakes {
 
@@ -39,9 +40,11 @@ public:
                  unsigned long long& oid) override {
         std::lock_guard<std::mutex> guard(lock);
         oid = 0;
+        if (unreachable)
+            throw IException(IException::kNet, "the server cannot be reached");
         sent.push_back(std::string(record.m_activityName.c_str()) + "|" + session.c_str() + "|" +
                        token.token.c_str());
-        return refuseAt != sent.size();
+        return refuseAt != sent.size() && token.token != refusedToken;
     }
     String folder() override { return String(m_dir.c_str()); }
 
@@ -59,6 +62,8 @@ public:
     std::mutex lock;
     std::vector<std::string> sent;
     size_t refuseAt = 0; // the n-th send (1-based) is refused
+    bool unreachable = false; // every send fails as a connection to an absent server does
+    std::string refusedToken; // every send under this token is refused (a closed session)
 };
 
 } // namespace superlogfakes

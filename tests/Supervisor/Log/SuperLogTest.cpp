@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Net/Transport/NetApp.h"
@@ -453,6 +455,77 @@ TEST_F(SuperLogTest, UploadPasses) {
     log.waitForUploads();
     EXPECT_EQ(host.sent.size(), sent);
     EXPECT_EQ(files(), (std::vector<std::string>{"10000002", "10000003"}));
+}
+
+// Records carry the token they were made under: each leaves under its own while nobody is logged in or
+// another learner is (a record of an older installation, without a token, waits for its learner's session).
+// A pass that cannot reach the server retries after the short delay; a refusal after the long one.
+TEST_F(SuperLogTest, RecordsLeaveUnderTheirOwnTokenWhoeverIsLoggedInAndAnAbsentServerIsRetriedSoon) {
+    writeFile("00000001", SuperLogFiles::encipher(
+                              SuperLogFiles::encode(AuthToken(42, "ada-token"), record("Ada", 1), "s1")));
+    writeFile("00000002", SuperLogFiles::encipher(SuperLogFiles::encode(77, record("BenOld", 1), "s2")));
+    writeFile("00000003", SuperLogFiles::encipher(
+                              SuperLogFiles::encode(AuthToken(77, "ben-token"), record("Ben", 1), "s3")));
+    EXPECT_EQ(readBack("00000001").token, "ada-token");
+    EXPECT_EQ(readBack("00000002").token, "");
+    SuperLog::setRetryDelay(3600);
+    SuperLog::setUnreachableRetryDelay(1);
+    host.user = 0xFFFFFFFFu; // logged out
+    host.network = true;
+    host.unreachable = true;
+    SuperLog log(&host);
+    log.waitForUploads();
+    EXPECT_TRUE(log.lastPassUnreachable());
+    EXPECT_TRUE(log.retryPending());
+    EXPECT_EQ(files().size(), 3u);
+
+    // The server is back: the retry a second later sends both records that carry a token, each under its
+    // own, and keeps the one without.
+    host.unreachable = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (files().size() != 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    log.waitForUploads();
+    EXPECT_EQ(host.sent, (std::vector<std::string>{"Ada|s1|ada-token", "Ben|s3|ben-token"}));
+    EXPECT_EQ(files(), std::vector<std::string>{"00000002"});
+    EXPECT_FALSE(log.retryPending());
+
+    // Ada logs in: Ben's old record still waits for Ben. Ben logs in: it leaves under his session.
+    host.user = 42;
+    log.startUpload();
+    log.waitForUploads();
+    EXPECT_EQ(files(), std::vector<std::string>{"00000002"});
+    host.user = 77;
+    log.startUpload();
+    log.waitForUploads();
+    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(host.sent.back(), "BenOld|s2|secret-token-text");
+
+    // Ben is logged in. Ada's record refused under its own token (her session closed meanwhile) waits for her
+    // and does not hold up Ben's record behind it.
+    writeFile("00000004", SuperLogFiles::encipher(
+                              SuperLogFiles::encode(AuthToken(42, "ada-token"), record("Late", 1), "s4")));
+    writeFile("00000005", SuperLogFiles::encipher(
+                              SuperLogFiles::encode(AuthToken(77, "ben-token"), record("Next", 1), "s5")));
+    host.refusedToken = "ada-token";
+    log.startUpload();
+    log.waitForUploads();
+    EXPECT_EQ(files(), std::vector<std::string>{"00000004"});
+    EXPECT_EQ(host.sent.back(), "Late|s4|ada-token");
+    EXPECT_EQ(host.sent[host.sent.size() - 2], "Next|s5|secret-token-text");
+    EXPECT_FALSE(log.retryPending());
+    // Ada logs in: her record goes under her session; refused there too, the pass stops and the retry waits
+    // for the long delay.
+    host.user = 42;
+    host.refusedToken.clear();
+    host.refuseAt = host.sent.size() + 1;
+    log.startUpload();
+    log.waitForUploads();
+    EXPECT_EQ(host.sent.back(), "Late|s4|secret-token-text");
+    EXPECT_FALSE(log.lastPassUnreachable());
+    EXPECT_TRUE(log.retryPending());
+    log.stopUploads();
+    SuperLog::setUnreachableRetryDelay(20);
 }
 
 // Uploads through the learner-log client to a "SuperLog" server on 127.0.0.1: oldest first, the refused

@@ -1,0 +1,117 @@
+// Learner records made while the course server is away leave as soon as it is back, while their learner stays
+// logged out: ada plays Counting with the server stopped and logs off; her records wait on disk. The server
+// comes back on its port and nobody logs in: within a minute ada's records are on the server, each once, in
+// her session (the program retries soon after it could not reach the server; it no longer waits for ada's
+// next login). Ben then logs in and plays: his records go under his session, ada's are not sent again.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CourseServer/CourseDump.h"
+#include "KelvoryApp/Road/RoadSupport.h"
+
+namespace roadqueuedrecords {
+
+namespace {
+
+using courseclient::CourseDump;
+using courseclient::length;
+using courseclient::text;
+
+class QueuedRecords : public roadsupport::RoadWorld {
+protected:
+    // The activities of the dump's records, by learner and session, in the order they arrived.
+    static std::map<std::string, std::vector<std::string>> recordsBySession(const CourseDump& dump) {
+        std::map<std::string, std::vector<std::string>> sessions;
+        const json_value& records = dump["superlog"];
+        for (size_t i = 0; i < length(records); ++i)
+            sessions[text(records[i]["session"])].push_back(text(records[i]["record"]["activity"]));
+        return sessions;
+    }
+    size_t waitingRecords() const {
+        size_t count = 0;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(m_home.learnerLog(), ignored))
+            count += entry.is_regular_file() ? 1 : 0;
+        return count;
+    }
+};
+
+TEST_F(QueuedRecords, RecordsMadeWhileTheServerWasAwayReachItWithinAMinuteOfItsReturnOnce) {
+    startProgram();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    logIn("ada", "apple-five");
+    ASSERT_TRUE(sceneShows("Hello")) << log();
+    pressNext();
+    ASSERT_TRUE(sceneShows("Counting")) << log();
+    // The records so far (the login, Hello) are on the server.
+    ASSERT_TRUE(courseclient::waitForDump(server(), [](const CourseDump& d) {
+        for (const auto& [session, activities] : recordsBySession(d))
+            if (activities.size() >= 2)
+                return true;
+        return false;
+    })) << server().dump();
+    const auto before = recordsBySession(CourseDump(server().dump()));
+
+    stopServer();
+    answerCounting();
+    ASSERT_TRUE(sceneShows("Logoff")) << log();
+    pressNext();
+    ASSERT_TRUE(sceneShows("OrrindalLogin", 1)) << log();
+    // Ada's record of Counting waits on disk.
+    for (int i = 0; i < 200 && waitingRecords() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_GE(waitingRecords(), 1u);
+
+    // The server is back; nobody logs in.
+    startServer();
+    ASSERT_TRUE(server().running()) << server().log();
+    const auto back = std::chrono::steady_clock::now();
+    bool arrived = false;
+    while (std::chrono::steady_clock::now() - back < std::chrono::seconds(60) && !arrived) {
+        for (const auto& [session, activities] : recordsBySession(CourseDump(server().dump())))
+            if (before.count(session) != 0 && activities.size() > before.at(session).size())
+                arrived = true;
+        if (!arrived)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count();
+    EXPECT_TRUE(arrived) << "ada's records did not arrive within a minute\n" << log() << server().dump();
+    std::cout << "[ measured ] ada's waiting records reached the server " << took
+              << " s after its return, nobody logged in" << std::endl;
+    for (int i = 0; i < 100 && waitingRecords() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(waitingRecords(), 0u);
+
+    // Ben logs in and plays Hello: his records go under his session; ada's stay as they arrived, each once.
+    logIn("ben", "blue-square");
+    ASSERT_TRUE(sceneShows("Hello", 1)) << log();
+    pressNext();
+    ASSERT_TRUE(sceneShows("Colours")) << log();
+    ASSERT_TRUE(courseclient::waitForDump(server(), [&](const CourseDump& d) {
+        return recordsBySession(d).size() > before.size();
+    })) << server().dump();
+    const auto after = recordsBySession(CourseDump(server().dump()));
+    for (const auto& [session, activities] : before) {
+        ASSERT_EQ(after.count(session), 1u);
+        std::vector<std::string> expected = activities;
+        expected.push_back("Counting");
+        std::vector<std::string> got = after.at(session);
+        // The log-off scene's own activity may close too; it is not what this test is about.
+        got.erase(std::remove(got.begin(), got.end(), std::string("Goodbye")), got.end());
+        EXPECT_EQ(got, expected) << session;
+    }
+}
+
+} // namespace
+
+} // namespace roadqueuedrecords
