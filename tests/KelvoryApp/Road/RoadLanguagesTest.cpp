@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "KelvoryApp/Road/CourseSources.h"
 #include "KelvoryApp/Road/RoadFixture.h"
 #include "TestSupport/Hex.h"
 
@@ -75,7 +76,7 @@ Grey pangoLine(const std::string& utf8, const char* family, int points, const st
     const std::string ppm = folder / "pango.ppm";
     testsupport::runProgram({"/usr/bin/python3", testsupport::dataPath("Platform/pango_text.py"), "draw",
                              family, std::to_string(pixelsOf(points)), testsupport::hex(utf8), ppm});
-    const roadfixture::Picture picture = roadfixture::readPpm(testsupport::readFile(ppm));
+    const roadfixture::Picture picture = testsupport::readPpm(testsupport::readFile(ppm));
     EXPECT_GT(picture.width, 0);
     return greyOf(picture);
 }
@@ -163,12 +164,7 @@ protected:
         fs::create_directories(sources / "scripts/Main");
         fs::copy(sample / "scenes/Main.OrrindalLogin.json", sources / "scenes");
         fs::copy(sample / "scripts/Main/OrrindalLogin.java", sources / "scripts/Main");
-        const std::string tree = testsupport::buildTree();
-        testsupport::runProgram({tree + "/bin/orrindal-course-build", sources, built, "--classpath",
-                                 tree + "/src/KelvoryApp/scripts/javac", "--classconv",
-                                 testsupport::sourceDir() + "/tools/classconv.py", "--javac", "javac",
-                                 "--python", "/usr/bin/python3"});
-        return built;
+        return roadfixture::buildCourse(sources, built);
     }
 };
 
@@ -224,17 +220,17 @@ TEST_F(RoadLanguages, NamesScenesScriptsAndTypingKeepTheirCharacters) {
 
     // What the server received: the same characters.
     const std::string nickname = "Zo\xC3\xAB \xE5\xB0\x8F\xE6\x98\x8E";
-    ASSERT_TRUE(courseclient::waitForDump(*m_server, [&](const CourseDump& d) {
+    ASSERT_TRUE(courseclient::waitForDump(server(), [&](const CourseDump& d) {
         return answerRecord(d, "Greeting", 3001, nickname) != nullptr;
     }));
-    ASSERT_TRUE(courseclient::waitForDump(*m_server, [&](const CourseDump& d) {
+    ASSERT_TRUE(courseclient::waitForDump(server(), [&](const CourseDump& d) {
         for (size_t i = 0; i < length(d["cachedobjects"]); ++i)
             if (integer(d["cachedobjects"][i]["learner"]) == 3001 &&
                 !text(d["cachedobjects"][i]["values"]["Profile"]["Nickname"]).empty())
                 return true;
         return false;
     }));
-    const CourseDump dump(m_server->dump());
+    const CourseDump dump(server().dump());
     bool sawData = false;
     for (size_t i = 0; i < length(dump["cachedobjects"]); ++i) {
         const json_value& object = dump["cachedobjects"][i];

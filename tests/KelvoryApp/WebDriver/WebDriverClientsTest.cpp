@@ -120,16 +120,19 @@ std::map<std::string, std::string> stepsOf(const std::string& output) {
     return steps;
 }
 
+// The package file of a WebDriver client ("wd" or "selenium") installed by the build's npm ci.
+std::string clientModule(const std::string& client) {
+    return clientFolder() + "/node/node_modules/" + (client == "wd" ? "wd" : "selenium-webdriver") +
+           "/package.json";
+}
+
 class WebDriverClients : public testing::TestWithParam<const char*> {};
 
 // Each client drives ada's whole road through the automation server; what it read on the way is what the
 // screen showed, the session's end ends the program, her password is nowhere in the program's log, and the
 // server's dump holds the records of the road played with mouse and keys.
 TEST_P(WebDriverClients, DriveAdaThroughTheSampleCourse) {
-    const std::string module = clientFolder() + "/node/node_modules/" +
-                               (std::string(GetParam()) == "wd" ? "wd" : "selenium-webdriver") +
-                               "/package.json";
-    if (!std::filesystem::exists(module))
+    if (const std::string module = clientModule(GetParam()); !std::filesystem::exists(module))
         GTEST_SKIP()
             << "the WebDriver client is not installed (the build's npm ci could not reach its registry): "
             << module;
@@ -172,12 +175,6 @@ TEST_P(WebDriverClients, DriveAdaThroughTheSampleCourse) {
     EXPECT_TRUE(program.waitForExit(exitStatus)) << program.log();
     EXPECT_EQ(program.log().find(kPassword), std::string::npos);
     expectAdasRecords(program.server());
-}
-
-// The package file of a WebDriver client ("wd" or "selenium") installed by the build's npm ci.
-std::string clientModule(const std::string& client) {
-    return clientFolder() + "/node/node_modules/" + (client == "wd" ? "wd" : "selenium-webdriver") +
-           "/package.json";
 }
 
 // The steps of protocol.js, each a case the script checked (its answer, promptness, the program serving on).
@@ -227,9 +224,10 @@ const char* const kProtocolSteps[] = {"session",
 // one.
 TEST_P(WebDriverClients, EveryRequestIsAnsweredAndRefusalsChangeNothing) {
     if (const std::string module = clientModule(GetParam()); !std::filesystem::exists(module))
-        GTEST_SKIP() << "the WebDriver client is not installed: " << module;
-    if (ranInOwnNamespace())
-        return;
+        GTEST_SKIP()
+            << "the WebDriver client is not installed (the build's npm ci could not reach its registry): "
+            << module;
+    ORR_SKIP_UNLESS_FIXED_PORTS(testsupport::kAutomationPort, testsupport::kRemoteCommandPort);
     AutomatedProgram program(false);
     ASSERT_TRUE(program.start());
     std::string output;
@@ -262,9 +260,10 @@ TEST_P(WebDriverClients, EveryRequestIsAnsweredAndRefusalsChangeNothing) {
 // was looked up once for the scene), and the program still ends promptly when the desktop asks it to.
 TEST_P(WebDriverClients, EndsPromptlyWhileAClientHammersExecute) {
     if (const std::string module = clientModule(GetParam()); !std::filesystem::exists(module))
-        GTEST_SKIP() << "the WebDriver client is not installed: " << module;
-    if (ranInOwnNamespace())
-        return;
+        GTEST_SKIP()
+            << "the WebDriver client is not installed (the build's npm ci could not reach its registry): "
+            << module;
+    ORR_SKIP_UNLESS_FIXED_PORTS(testsupport::kAutomationPort, testsupport::kRemoteCommandPort);
     AutomatedProgram program(false);
     ASSERT_TRUE(program.start());
     std::string output;
