@@ -155,6 +155,16 @@ protected:
     // Counting.
     void pressNext() { clickStage(0, 145); }
     void answerCounting() { clickStage(-10, 235); }
+    // The sample course's road of ada up to Counting: the program started, she logs in, Hello shows, and its
+    // "Next" shows Counting (call with ASSERT_NO_FATAL_FAILURE).
+    void playAdaToCounting() {
+        start();
+        ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+        logIn("ada", "apple-five");
+        ASSERT_TRUE(sceneShows("Hello")) << log();
+        pressNext();
+        ASSERT_TRUE(sceneShows("Counting")) << log();
+    }
     // The window as it shows now (after the frames of a moment ago reached the screen).
     Picture screenshot() { return m_stage.screenshot(m_dir / "window.ppm"); }
     // The window as it shows at once, kept as "<name>.ppm" in the test's folder; the file's path.

@@ -45,12 +45,7 @@ protected:
 };
 
 TEST_F(CountingAtRest, EachAppleIsDrawnWhereItsDescriptionPlacesIt) {
-    start();
-    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
-    logIn("ada", "apple-five");
-    ASSERT_TRUE(sceneShows("Hello")) << log();
-    clickStage(0, 145);
-    ASSERT_TRUE(sceneShows("Counting")) << log();
+    ASSERT_NO_FATAL_FAILURE(playAdaToCounting());
     // The first apple at (300, -150), once the scene has drawn it.
     Picture shot;
     for (int attempt = 0; attempt < 10 && appleRedAround(shot, 300, -150, 48, 48) < 3000; ++attempt)

@@ -126,17 +126,22 @@ std::string clientModule(const std::string& client) {
            "/package.json";
 }
 
-class WebDriverClients : public testing::TestWithParam<const char*> {};
+// Each client's cases: the client installed, and the program's fixed ports its own.
+class WebDriverClients : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        if (const std::string module = clientModule(GetParam()); !std::filesystem::exists(module))
+            GTEST_SKIP()
+                << "the WebDriver client is not installed (the build's npm ci could not reach its registry): "
+                << module;
+        ORR_SKIP_UNLESS_FIXED_PORTS(testsupport::kAutomationPort, testsupport::kRemoteCommandPort);
+    }
+};
 
 // Each client drives ada's whole road through the automation server; what it read on the way is what the
 // screen showed, the session's end ends the program, her password is nowhere in the program's log, and the
 // server's dump holds the records of the road played with mouse and keys.
 TEST_P(WebDriverClients, DriveAdaThroughTheSampleCourse) {
-    if (const std::string module = clientModule(GetParam()); !std::filesystem::exists(module))
-        GTEST_SKIP()
-            << "the WebDriver client is not installed (the build's npm ci could not reach its registry): "
-            << module;
-    ORR_SKIP_UNLESS_FIXED_PORTS(testsupport::kAutomationPort, testsupport::kRemoteCommandPort);
     AutomatedProgram program(false);
     ASSERT_TRUE(program.start());
     std::string output;
@@ -223,11 +228,6 @@ const char* const kProtocolSteps[] = {"session",
 // answer, press nothing: the course server's record holds Ada's road with one answer in Counting, the right
 // one.
 TEST_P(WebDriverClients, EveryRequestIsAnsweredAndRefusalsChangeNothing) {
-    if (const std::string module = clientModule(GetParam()); !std::filesystem::exists(module))
-        GTEST_SKIP()
-            << "the WebDriver client is not installed (the build's npm ci could not reach its registry): "
-            << module;
-    ORR_SKIP_UNLESS_FIXED_PORTS(testsupport::kAutomationPort, testsupport::kRemoteCommandPort);
     AutomatedProgram program(false);
     ASSERT_TRUE(program.start());
     std::string output;
@@ -259,11 +259,6 @@ TEST_P(WebDriverClients, EveryRequestIsAnsweredAndRefusalsChangeNothing) {
 // A client calling a class the scripts do not have as fast as it can: each call is refused at once (the class
 // was looked up once for the scene), and the program still ends promptly when the desktop asks it to.
 TEST_P(WebDriverClients, EndsPromptlyWhileAClientHammersExecute) {
-    if (const std::string module = clientModule(GetParam()); !std::filesystem::exists(module))
-        GTEST_SKIP()
-            << "the WebDriver client is not installed (the build's npm ci could not reach its registry): "
-            << module;
-    ORR_SKIP_UNLESS_FIXED_PORTS(testsupport::kAutomationPort, testsupport::kRemoteCommandPort);
     AutomatedProgram program(false);
     ASSERT_TRUE(program.start());
     std::string output;
