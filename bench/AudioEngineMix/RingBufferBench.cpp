@@ -98,8 +98,11 @@ void BM_MirroredRingTwoThreads(benchmark::State& state) {
 // a chunk that wraps is copied in two pieces). What this costs beyond one thread's memcpy is the bytes going
 // from one core's caches to the other's. With `SharedFill` the two sides keep instead one count of the bytes
 // in the array, which each changes with an atomic add (the fill the ring's Part gives it, on a cache line
-// both cores write): what that counter alone adds to a hand-over.
-template <bool SharedFill> void handOverTwoThreads(benchmark::State& state) {
+// both cores write): what that counter alone adds to a hand-over. With `Mirrored` the array is the ring's own
+// kind of storage, made for each run as the ring makes it (one file mapped twice, back to back), so that a
+// chunk that wraps is one copy: the ring's algorithm without the ring's class, which shows whether the
+// mapping or the class's code costs what the ring pays beyond the shared count.
+template <bool SharedFill, bool Mirrored = false> void handOverTwoThreads(benchmark::State& state) {
     const std::vector<unsigned> writes = chunkSizes(1), reads = chunkSizes(2);
     const size_t kBlock = static_cast<size_t>(state.range(0));
     std::vector<unsigned char> source(kBlock, 0x5A), target(kBlock, 0);
@@ -109,6 +112,16 @@ template <bool SharedFill> void handOverTwoThreads(benchmark::State& state) {
     };
     for (auto _ : state) {
         Count written, read, fill;
+        Platform::MirroredMemory mirror;
+        unsigned char* storage = ring.data();
+        if (Mirrored) {
+            mirror = Platform::createMirroredMemory(kRingBytes);
+            if (!mirror.base) {
+                state.SkipWithError("no mirrored memory");
+                break;
+            }
+            storage = mirror.base;
+        }
         std::thread producer([&] {
             unsigned spins = 0;
             size_t offset = 0;
@@ -123,10 +136,11 @@ template <bool SharedFill> void handOverTwoThreads(benchmark::State& state) {
                     }
                     spins = 0;
                     const size_t at = offset % kRingBytes;
-                    const size_t first = std::min<size_t>(part, kRingBytes - at);
+                    const size_t first = Mirrored ? part : std::min<size_t>(part, kRingBytes - at);
                     const unsigned char* from = source.data() + offset % (kBlock - kMaxChunk);
-                    memcpy(ring.data() + at, from, first);
-                    memcpy(ring.data(), from + first, part - first);
+                    memcpy(storage + at, from, first);
+                    if (!Mirrored)
+                        memcpy(storage, from + first, part - first);
                     offset += part;
                     if (SharedFill)
                         fill.value.fetch_add(part, std::memory_order_acq_rel);
@@ -149,10 +163,11 @@ template <bool SharedFill> void handOverTwoThreads(benchmark::State& state) {
             }
             spins = 0;
             const size_t at = offset % kRingBytes;
-            const size_t first = std::min<size_t>(chunk, kRingBytes - at);
+            const size_t first = Mirrored ? chunk : std::min<size_t>(chunk, kRingBytes - at);
             unsigned char* to = target.data() + offset % (kBlock - kMaxChunk);
-            memcpy(to, ring.data() + at, first);
-            memcpy(to + first, ring.data(), chunk - first);
+            memcpy(to, storage + at, first);
+            if (!Mirrored)
+                memcpy(to + first, storage, chunk - first);
             offset += chunk;
             if (SharedFill)
                 fill.value.fetch_sub(chunk, std::memory_order_acq_rel);
@@ -161,6 +176,8 @@ template <bool SharedFill> void handOverTwoThreads(benchmark::State& state) {
             index = (index + 1) % reads.size();
         }
         producer.join();
+        if (Mirrored)
+            Platform::releaseMirroredMemory(mirror);
         benchmark::DoNotOptimize(target.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kTotal);
@@ -172,6 +189,10 @@ void BM_BareHandOverTwoThreads(benchmark::State& state) {
 
 void BM_SharedFillHandOverTwoThreads(benchmark::State& state) {
     handOverTwoThreads<true>(state);
+}
+
+void BM_SharedFillMirroredHandOverTwoThreads(benchmark::State& state) {
+    handOverTwoThreads<true, true>(state);
 }
 
 void BM_MemcpyOneThread(benchmark::State& state) {
@@ -208,6 +229,11 @@ BENCHMARK(BM_SharedFillHandOverTwoThreads)
     ->Arg(1 << 20)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_SharedFillMirroredHandOverTwoThreads)
+    ->Arg(256 << 20)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_MemcpyOneThread)->Arg(256 << 20)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 const benchratio::Pair ringPair("BM_MirroredRingTwoThreads/268435456/real_time",
                                 "BM_MemcpyOneThread/268435456/real_time");
@@ -229,3 +255,10 @@ const benchratio::Pair ringOverSharedFillPair("BM_MirroredRingTwoThreads/2684354
                                               "BM_SharedFillHandOverTwoThreads/268435456/real_time");
 const benchratio::Pair ringOverSharedFillCachedPair("BM_MirroredRingTwoThreads/1048576/real_time",
                                                     "BM_SharedFillHandOverTwoThreads/1048576/real_time");
+// The same hand-over on the ring's mirrored storage: the ring against it (its class's own share) and it
+// against the hand-over on a plain array (the mapping's share).
+const benchratio::Pair ringOverMirroredPair("BM_MirroredRingTwoThreads/268435456/real_time",
+                                            "BM_SharedFillMirroredHandOverTwoThreads/268435456/real_time");
+const benchratio::Pair
+    mirroredOverSharedFillPair("BM_SharedFillMirroredHandOverTwoThreads/268435456/real_time",
+                               "BM_SharedFillHandOverTwoThreads/268435456/real_time");
