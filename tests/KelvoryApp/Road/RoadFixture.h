@@ -91,6 +91,11 @@ protected:
         m_port = server().port();
         // Keys held a moment on a busy machine would repeat.
         testsupport::runProgram({"xset", "r", "off"});
+        writeConfig();
+    }
+    // The learner's configuration for the course server, from the virtuals above (again after a test changed
+    // what they give).
+    void writeConfig() {
         m_world.writeCourseConfig({.port = m_port,
                                    .storePort = storePort(),
                                    .userConfig = userConfig(),
@@ -114,9 +119,14 @@ protected:
         if (!interactive)
             return;
         ASSERT_TRUE(waitForLog("First frame")) << log();
+        ASSERT_FALSE(awaitWindow().empty());
+    }
+    // The program's window (looked for while the program runs) as the stage of the input and the shots; empty
+    // when it has none.
+    const std::string& awaitWindow() {
         m_stage = m_world.stage();
         m_window = m_stage.window();
-        ASSERT_FALSE(m_window.empty());
+        return m_window;
     }
     void startProgram(bool interactive = true) { start(interactive); }
     // Ends the program with the signal (as the desktop would with SIGTERM) and waits for it; its wait status
@@ -150,8 +160,24 @@ protected:
     // Counting.
     void pressNext() { clickStage(0, 145); }
     void answerCounting() { clickStage(-10, 235); }
+    // The sample course's road of ada up to Counting: the program started, she logs in, Hello shows, and its
+    // "Next" shows Counting (call with ASSERT_NO_FATAL_FAILURE).
+    void playAdaToCounting() {
+        start();
+        ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+        logIn("ada", "apple-five");
+        ASSERT_TRUE(sceneShows("Hello")) << log();
+        pressNext();
+        ASSERT_TRUE(sceneShows("Counting")) << log();
+    }
     // The window as it shows now (after the frames of a moment ago reached the screen).
     Picture screenshot() { return m_stage.screenshot(m_dir / "window.ppm"); }
+    // The window as it shows at once, kept as "<name>.ppm" in the test's folder; the file's path.
+    std::string capture(const std::string& name) {
+        const std::string path = m_dir / (name + ".ppm");
+        m_stage.capture(path);
+        return path;
+    }
     // The ink width of the dark text in the stage box around (x, y) (stage coordinates, the box `width` wide
     // and `height` high), taken once the scene has drawn (up to a few tries): 0 when there is none.
     int inkWidthAround(int x, int y, int width, int height) {

@@ -93,9 +93,9 @@ TEST_F(SignOnLink, TheLoginSceneSignsTheLearnerOfTheLinkIn) {
         << log();
     EXPECT_NEAR(inkWidthAround(0, -40, 500, 60),
                 roadfixture::cairoInkWidth("Hello, Ada", "Liberation Sans", 36.0), 4.0);
-    EXPECT_TRUE(courseclient::waitForDump(*m_server, [](const CourseDump& d) {
+    EXPECT_TRUE(courseclient::waitForDump(server(), [](const CourseDump& d) {
         return signedOnAtTheServer(d, 1001);
-    })) << m_server->dump();
+    })) << server().dump();
     EXPECT_EQ(log().find(kAdaToken), std::string::npos) << "no log line holds the token";
     EXPECT_EQ(testsupport::readFile(m_home.userIni()).find(kAdaToken), std::string::npos);
 }
@@ -153,9 +153,9 @@ TEST_F(SignOnLink, WithoutTheLoginScenesHandlerTheProgramSignsTheLearnerIn) {
     EXPECT_NE(log().find("Signing the learner in with the sign-on link."), std::string::npos) << log();
     EXPECT_NEAR(inkWidthAround(0, -40, 500, 60),
                 roadfixture::cairoInkWidth("Hello, Ben", "Liberation Sans", 36.0), 4.0);
-    EXPECT_TRUE(courseclient::waitForDump(*m_server, [](const CourseDump& d) {
+    EXPECT_TRUE(courseclient::waitForDump(server(), [](const CourseDump& d) {
         return signedOnAtTheServer(d, 1002);
-    })) << m_server->dump();
+    })) << server().dump();
     EXPECT_EQ(log().find(kBenToken), std::string::npos) << "no log line holds the token";
 }
 
