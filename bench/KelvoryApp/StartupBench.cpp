@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,14 @@ Outcome startOnce(const std::string& program, const std::string& home) {
     return outcome;
 }
 
+// Why the program cannot be started here (empty when it can).
+std::string whyNoStart(const std::string& program) {
+    std::error_code ignored;
+    if (!fs::exists(program, ignored))
+        return "no bin/orrindal in this build tree";
+    return xServer().ok() ? "" : "Xvfb did not start";
+}
+
 std::vector<double>& startTimes(bool fresh = false) {
     static std::vector<double> warm, first;
     return fresh ? first : warm;
@@ -89,15 +98,26 @@ std::string lastLines(const std::string& log, size_t count) {
     return at == std::string::npos ? log : log.substr(at + 1);
 }
 
+// Times one start in each iteration, in the folders `home` gives it, into `times`; a start that shows no
+// first frame ends the benchmark with its end and the last lines of its log.
+void timeStarts(benchmark::State& state, const std::string& program, const std::function<std::string()>& home,
+                std::vector<double>& times) {
+    times.clear();
+    for (auto _ : state) {
+        const Outcome run = startOnce(program, home());
+        if (run.seconds < 0) {
+            state.SkipWithError(("no first frame (" + run.end + "):\n" + lastLines(run.log, 20)).c_str());
+            return;
+        }
+        times.push_back(run.seconds);
+        state.SetIterationTime(run.seconds);
+    }
+}
+
 void BM_StartToFirstFrame(benchmark::State& state) {
     const std::string program = testsupport::builtProgram("orrindal");
-    std::error_code ignored;
-    if (!fs::exists(program, ignored)) {
-        state.SkipWithError("no bin/orrindal in this build tree");
-        return;
-    }
-    if (!xServer().ok()) {
-        state.SkipWithError("Xvfb did not start");
+    if (const std::string why = whyNoStart(program); !why.empty()) {
+        state.SkipWithError(why.c_str());
         return;
     }
     const std::string home = benchsupport::makeFolder("startup");
@@ -108,39 +128,21 @@ void BM_StartToFirstFrame(benchmark::State& state) {
             ("no first frame in the warming run (" + warm.end + "):\n" + lastLines(warm.log, 20)).c_str());
         return;
     }
-    startTimes().clear();
-    for (auto _ : state) {
-        const Outcome run = startOnce(program, home);
-        if (run.seconds < 0) {
-            state.SkipWithError(("no first frame (" + run.end + "):\n" + lastLines(run.log, 20)).c_str());
-            return;
-        }
-        startTimes().push_back(run.seconds);
-        state.SetIterationTime(run.seconds);
-    }
+    timeStarts(
+        state, program, [&] { return home; }, startTimes());
 }
 BENCHMARK(BM_StartToFirstFrame)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A fresh start: every run a learner's first, in folders of its own made empty (configuration, data, logs and
 // caches written for the first time).
 void BM_FreshStartToFirstFrame(benchmark::State& state) {
-    const fs::path program = programstart::builtProgram("orrindal");
-    std::error_code ignored;
-    if (!fs::exists(program, ignored) || !xServer().ok()) {
-        state.SkipWithError(fs::exists(program, ignored) ? "Xvfb did not start"
-                                                         : "no bin/orrindal in this build tree");
+    const std::string program = testsupport::builtProgram("orrindal");
+    if (const std::string why = whyNoStart(program); !why.empty()) {
+        state.SkipWithError(why.c_str());
         return;
     }
-    startTimes(true).clear();
-    for (auto _ : state) {
-        const Outcome run = startOnce(program, benchsupport::makeFolder("fresh-start"));
-        if (run.seconds < 0) {
-            state.SkipWithError(("no first frame (" + run.end + "):\n" + lastLines(run.log, 20)).c_str());
-            return;
-        }
-        startTimes(true).push_back(run.seconds);
-        state.SetIterationTime(run.seconds);
-    }
+    timeStarts(
+        state, program, [] { return benchsupport::makeFolder("fresh-start"); }, startTimes(true));
 }
 BENCHMARK(BM_FreshStartToFirstFrame)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AppFramework/Communication/Api/AppUpdateCheck.h"
 #include "AppFramework/Communication/INetwork.h"
@@ -33,6 +34,7 @@
 #include "Platform/AppDirectories.h"
 #include "Platform/GLWindow.h"
 #include "Platform/PngImage.h"
+#include "Platform/ShellEvents.h"
 #include "Utils/Config/ReadOnlyConfigFile.h"
 #include "Utils/Config/SystemPreferencesConfigFile.h"
 #include "Utils/Files/IFile.h"
@@ -445,8 +447,11 @@ void AppSequencer_Linux::reRunOurselves(const QXString<char>& dir, const QXStrin
     char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
     if (m_exec)
         m_exec(path.c_str(), argv);
-    else
-        ::execv(path.c_str(), argv);
+    else {
+        // The new program starts from the user's environment and makes its own settings again.
+        std::vector<char*> environment = Platform::EnvironmentForChildren();
+        ::execve(path.c_str(), argv, environment.data());
+    }
     const int error = errno;
     if (error != ENOTSUP)
         OS_OutputDebugString(strerror(error));

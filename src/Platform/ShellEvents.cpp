@@ -9,6 +9,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
 
 namespace Platform {
 
@@ -186,6 +190,10 @@ struct XConnection {
     }
 };
 
+// The variable PrepareKeyboardTextLookup sets, and whether it set it (rather than found it set by the user).
+constexpr const char* kKeyboardCharsetVariable = "_XKB_CHARSET";
+std::atomic<bool> g_keyboardCharsetSet{false};
+
 } // namespace
 
 bool PrepareKeyboardTextLookup() {
@@ -193,7 +201,24 @@ bool PrepareKeyboardTextLookup() {
     SDL_GetVersion(&linked);
     if (SDL_VERSIONNUM(linked.major, linked.minor, linked.patch) >= SDL_VERSIONNUM(2, 28, 0))
         return false;
-    return setenv("_XKB_CHARSET", "ISO8859-1", 0) == 0;
+    if (std::getenv(kKeyboardCharsetVariable) != nullptr || setenv(kKeyboardCharsetVariable, "ISO8859-1", 0) != 0)
+        return false;
+    g_keyboardCharsetSet.store(true);
+    return true;
+}
+
+std::vector<char*> EnvironmentForChildren() {
+    std::vector<char*> out;
+    const bool ours = g_keyboardCharsetSet.load();
+    const std::string_view name = kKeyboardCharsetVariable;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text = *entry;
+        if (ours && text.size() > name.size() && text.substr(0, name.size()) == name && text[name.size()] == '=')
+            continue;
+        out.push_back(*entry);
+    }
+    out.push_back(nullptr);
+    return out;
 }
 
 bool InitShellEvents(std::string& error) {

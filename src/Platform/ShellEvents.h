@@ -56,6 +56,10 @@ struct ShellEvent {
 // (Xutf8LookupString, UTF-8 whatever the setting). Called once at the process's start, before any thread
 // starts and before SDL opens the display; a value the user set is kept. True when it set the variable.
 bool PrepareKeyboardTextLookup();
+// The environment for programs this process starts: its own, without the variable PrepareKeyboardTextLookup set
+// for this process's SDL alone (another program's Xlib would give it Latin-1 text). Null-terminated; the
+// strings are the process's own and stay valid while the environment is not changed.
+std::vector<char*> EnvironmentForChildren();
 // Starts SDL's video and events; false with SDL's text in `error`. SIGHUP then ends the program as SIGTERM
 // and SIGINT do: WaitShellEvent gives kQuit.
 bool InitShellEvents(std::string& error);

@@ -1,17 +1,18 @@
 #include "Platform/UrlOpener.h"
 
+#include "Platform/ShellEvents.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace Platform {
 
@@ -109,7 +110,9 @@ bool openUrl(std::string_view url) {
     char program[] = "xdg-open";
     char* argv[] = {program, const_cast<char*>(text.c_str()), nullptr};
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, program, &actions, &attributes, argv, environ);
+    // The desktop's handler gets the user's environment, not what this process set for itself alone.
+    std::vector<char*> environment = EnvironmentForChildren();
+    const int rc = ::posix_spawnp(&pid, program, &actions, &attributes, argv, environment.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <clocale>
-#include <csignal>
 #include <future>
 #include <string>
 
@@ -16,7 +15,7 @@
 #include "KelvoryApp/DesktopShell.h"
 #include "Platform/GLWindow.h"
 #include "Platform/ShellEvents.h"
-#include "TestSupport/PipedProcess.h"
+#include "TestSupport/ClipboardOffer.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/XvfbServer.h"
 
@@ -100,31 +99,14 @@ TEST_F(EditOnXvfb, TypingAndCopy) {
 
 TEST_F(EditOnXvfb, PasteFromAnotherClient) {
     edit.SetSleText(QXString<wchar_t>(L"ab"));
-    // xclip keeps offering the text on the clipboard selection, in the foreground, until it is ended; it says
-    // so once it has asked for the selection.
+    // Another client (xclip) offers the text on the clipboard.
     const std::string offered = "Gr\xc3\xbc\xc3\x9f"
                                 "e 42";
-    const std::string file = testsupport::writeTempFile(offered);
-    testsupport::PipedProcess xclip({"xclip", "-i", "-verbose", "-selection", "clipboard", file},
-                                    testsupport::PipedProcess::Errors::WithOutput);
-    ASSERT_TRUE(xclip.started());
-    ASSERT_TRUE(xclip.readUntil([](const std::string& said) { return said.find("Waiting for selection") !=
-                                                                      std::string::npos; },
-                                std::chrono::seconds(20)))
-        << xclip.received;
-    // The selection is xclip's once another client reads the text back from it (the request may still be on
-    // its way to the server).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::string readBack;
-    while ((testsupport::runProgramStatus({"xclip", "-o", "-selection", "clipboard"}, readBack) != 0 ||
-            readBack != offered) &&
-           std::chrono::steady_clock::now() < deadline)
-        pump(20);
-    ASSERT_EQ(readBack, offered) << "xclip never held the clipboard";
+    testsupport::ClipboardOffer offer(offered);
+    ASSERT_NO_FATAL_FAILURE(offer.waitUntilHeld([&] { pump(20); }));
 
     whilePumping({"xdotool", "key", "--delay", "40", "End", "ctrl+v"});
     EXPECT_EQ(pumpUntilChanged(L"ab", std::chrono::seconds(20)), L"abGr\u00fc\u00dfe 42") << "non-ASCII kept";
-    kill(xclip.pid(), SIGTERM);
 }
 
 } // namespace editonxvfb

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <clocale>
-#include <csignal>
 #include <future>
 #include <sstream>
 #include <string>
@@ -17,13 +16,13 @@
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/GRAPHICS/Linux/OpenGLView.h"
 #include "AppFramework/Text/Edit/UIMultiLineEdit.h"
+#include "AppFramework/Text/TextFakes.h"
 #include "AppFramework/UI/Scrolling/IScrollerRequests.h"
 #include "AppFramework/UI/Scrolling/UIScrollbar.h"
-#include "AppFramework/Text/TextFakes.h"
 #include "KelvoryApp/DesktopShell.h"
 #include "Platform/GLWindow.h"
 #include "Platform/ShellEvents.h"
-#include "TestSupport/PipedProcess.h"
+#include "TestSupport/ClipboardOffer.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/XvfbServer.h"
 #include "Utils/Storage/MemStorage.h"
@@ -113,25 +112,12 @@ TEST_F(MultiLineEditOnXvfb, PasteFromAnotherClient) {
     edit->MoveCursor(TCursor(2, 0));
     const std::string offered = "Gr\xc3\xbc\xc3\x9f"
                                 "e\nzwei";
-    const std::string file = testsupport::writeTempFile(offered);
-    testsupport::PipedProcess xclip({"xclip", "-i", "-verbose", "-selection", "clipboard", file},
-                                    testsupport::PipedProcess::Errors::WithOutput);
-    ASSERT_TRUE(xclip.started());
-    ASSERT_TRUE(xclip.readUntil([](const std::string& said) { return said.find("Waiting for selection") !=
-                                                                      std::string::npos; },
-                                std::chrono::seconds(20)))
-        << xclip.received;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::string readBack;
-    while ((testsupport::runProgramStatus({"xclip", "-o", "-selection", "clipboard"}, readBack) != 0 ||
-            readBack != offered) &&
-           std::chrono::steady_clock::now() < deadline)
-        pump(20);
-    ASSERT_EQ(readBack, offered) << "xclip never held the clipboard";
+    testsupport::ClipboardOffer offer(offered);
+    ASSERT_NO_FATAL_FAILURE(offer.waitUntilHeld([&] { pump(20); }));
 
     whilePumping({"xdotool", "key", "--delay", "40", "ctrl+v"});
-    EXPECT_EQ(pumpUntilChanged(L"ab", std::chrono::seconds(20)), L"abGr\u00fc\u00dfe\nzwei") << "non-ASCII kept";
-    kill(xclip.pid(), SIGTERM);
+    EXPECT_EQ(pumpUntilChanged(L"ab", std::chrono::seconds(20)), L"abGr\u00fc\u00dfe\nzwei")
+        << "non-ASCII kept";
 }
 
 TEST_F(MultiLineEditOnXvfb, ClicksSelectWordAndParagraphAndTheWheelScrolls) {

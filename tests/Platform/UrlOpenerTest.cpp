@@ -1,8 +1,17 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include "Platform/ShellEvents.h"
 #include "Platform/UrlOpener.h"
+#include "TestSupport/FileContents.h"
+#include "TestSupport/ScopedEnv.h"
+#include "TestSupport/ScopedTempDir.h"
 
 namespace urlopenertest {
 
@@ -51,5 +60,34 @@ TEST(UrlOpener, AcceptsOnlyAbsoluteUrlsOfUrlCharacters) {
     }
 }
 
+// The handler xdg-open starts is the user's: it gets the environment the program was started with, not the
+// keyboard setting the program makes for its own SDL (that would give another X program Latin-1 text); a value
+// the user set is kept, and passed on.
+TEST(UrlOpener, TheHandlerGetsTheUsersEnvironment) {
+    testsupport::ScopedTempDir dir;
+    const std::string seen = dir / "environment";
+    const std::string handler = dir / "xdg-open";
+    std::ofstream(handler) << "#!/bin/sh\nenv > '" << seen << "'\n";
+    ASSERT_EQ(chmod(handler.c_str(), 0700), 0);
+    testsupport::ScopedEnv path{"PATH", dir.path() + ":" + std::getenv("PATH")};
+    testsupport::ScopedEnv marker{"ORRINDAL_TEST_MARKER", std::string("kept")};
+    const auto handlersEnvironment = [&] {
+        std::filesystem::remove(seen);
+        EXPECT_TRUE(Platform::openUrl("https://example.org/"));
+        return testsupport::readFile(seen);
+    };
+    {
+        // The user's own value: kept, and the handler gets it.
+        testsupport::ScopedEnv charset{"_XKB_CHARSET", std::string("UTF-8")};
+        EXPECT_FALSE(Platform::PrepareKeyboardTextLookup());
+        EXPECT_NE(handlersEnvironment().find("_XKB_CHARSET=UTF-8\n"), std::string::npos);
+    }
+    testsupport::ScopedEnv charset{"_XKB_CHARSET", std::nullopt};
+    if (Platform::PrepareKeyboardTextLookup())
+        EXPECT_STREQ(std::getenv("_XKB_CHARSET"), "ISO8859-1");
+    const std::string environment = handlersEnvironment();
+    EXPECT_NE(environment.find("ORRINDAL_TEST_MARKER=kept\n"), std::string::npos) << environment;
+    EXPECT_EQ(environment.find("_XKB_CHARSET="), std::string::npos) << environment;
+}
 
 } // namespace urlopenertest

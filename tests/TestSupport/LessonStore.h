@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
+#include "AppFramework/Framework/Timelines/IAudioTrack.h"
 #include "Net/Transport/NetApp.h"
 #include "Res/Assets/KeyAssetFile.h"
 #include "Res/Files/ASFileSystem.h"
@@ -94,6 +96,14 @@ inline std::vector<std::string> addClasses(ASFileSystem& store, const std::strin
     return names;
 }
 
+// The user configuration ("QX.Ini") of a program that plays from the store in `folder`, its section `name`
+// searched before the program's samples, starting with the scene `loginScene` ("Project.Name").
+inline std::string storeConfig(const std::string& loginScene, const std::string& name,
+                               const std::string& folder) {
+    return "[AppConfig]\nLoginScene = " + loginScene + "\n\n[Download]\nassetSearchPath = " + name +
+           " samples\n\n[" + name + "]\ntype = fs\npath = " + folder + "\n";
+}
+
 // A scene of `project` with an empty content group "Contents", the stage size, its script class named as the
 // scene and every class of `classes` at kVersion.
 inline void makeScene(IScene& scene, const char* project, const std::vector<std::string>& classes,
@@ -107,6 +117,43 @@ inline void makeScene(IScene& scene, const char* project, const std::vector<std:
     scene.SetDesiredStageSize(stage);
     for (const std::string& name : classes)
         scene.GetClassVersions().emplace_back(UniqueString::Get(name.c_str()), kVersion, true);
+}
+
+// The files of a spoken line of `seconds` (made by tests/data/AppFramework/Framework/speech_files.py in
+// `work`) in the store as "<project>\line" .pcm, .tms and .pho: its sound, words and phonemes;
+// `changePhonemes`, when given, changes the phoneme file's bytes first.
+inline void addSpokenLine(ASFileSystem& store, const std::string& project, const std::string& work,
+                          int seconds, const std::function<void(std::string&)>& changePhonemes = nullptr) {
+    runProgram({"/usr/bin/python3", dataPath("AppFramework/Framework/speech_files.py"), work + "/sound",
+                "line", std::to_string(seconds)});
+    for (const char* extension : {".pcm", ".tms", ".pho"}) {
+        std::string bytes = wholeFile(work + "/sound/line" + extension);
+        if (changePhonemes && std::string(extension) == ".pho")
+            changePhonemes(bytes);
+        addFile(store, project + "\\line" + extension, bytes);
+    }
+}
+
+// The two scenes of a spoken lesson, written to the store folder: the desk "Desk" (the log-in scene, its
+// script's "tick" run at every update) and the lesson "Speech", whose track "Line" speaks "<project>\line"
+// (sound, words and phonemes, with `flags` besides) for `milliseconds`.
+inline void writeSpokenLesson(const std::string& folder, const std::string& project,
+                              const std::vector<std::string>& classes, uint32_t milliseconds,
+                              uint32_t flags = 0) {
+    IScene desk("Desk");
+    makeScene(desk, project.c_str(), classes);
+    desk.SetOnUpdateTraversalDelegate("tick");
+    writeScene(desk, folder);
+
+    IScene lesson("Speech");
+    makeScene(lesson, project.c_str(), classes);
+    auto* line = new IAudioTrack2("Line");
+    line->SetFile((project + "\\line").c_str(), kVersion);
+    line->OrFlags(IAudioTrack2::kPcmSound | IAudioTrack2::kHasWords | IAudioTrack2::kHasPhonemes | flags);
+    line->SetLength(milliseconds);
+    lesson.GetContentGroup()->InsertChild(line, -1);
+    line->RegisterWithFileBase(&lesson);
+    writeScene(lesson, folder);
 }
 
 } // namespace testsupport::lessonstore

@@ -75,10 +75,7 @@ public:
 
 private:
     static int count(const std::string& seen, const std::string& text) {
-        int found = 0;
-        for (size_t at = seen.find(text); at != std::string::npos; at = seen.find(text, at + 1))
-            ++found;
-        return found;
+        return int(occurrences(seen, text));
     }
 
     std::unique_ptr<PipedProcess> m_bus;

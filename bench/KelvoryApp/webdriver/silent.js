@@ -8,8 +8,7 @@
 'use strict';
 
 const net = require('net');
-const path = require('path');
-const wd = require(path.join(process.env.ORRINDAL_WD_MODULES, 'wd'));
+const {sessionWith, printTimes, run} = require('./client');
 
 function keepSilentConnection(port) {
   const open = () => {
@@ -20,42 +19,17 @@ function keepSilentConnection(port) {
   open();
 }
 
-async function main() {
+run(async () => {
   const [port, name, calls, warmUp, silent] = process.argv.slice(2);
-  const browser = wd.promiseRemote(`http://127.0.0.1:${port}/`);
-  // The server keeps one session: a run after another one (the program lives on) takes the open one.
-  await browser.init({browserName: 'orrindal'}).catch(() => browser.attach('1'));
-  for (let tries = 0; ; ++tries) {
-    try {
-      await browser.elementById(name);
-      break;
-    } catch (error) {
-      if (tries > 300)
-        throw error;
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-  }
+  const browser = await sessionWith(port, name);
   if (silent === '1') {
     keepSilentConnection(port);
     await new Promise((resolve) => setTimeout(resolve, 500));
   }
-  const once = async () => {
+  await printTimes(async () => {
     await browser.elementById(name);
     await browser.title();
-  };
-  for (let i = 0; i < Number(warmUp); ++i)
-    await once();
-  const times = [];
-  for (let i = 0; i < Number(calls); ++i) {
-    const began = process.hrtime.bigint();
-    await once();
-    times.push(Number(process.hrtime.bigint() - began) / 1000);
-  }
-  process.stdout.write(times.map((t) => t.toFixed(1)).join('\n') + '\n');
+  }, calls, warmUp);
+  // The silent connection would keep the script alive.
   process.exit(0);
-}
-
-main().catch((error) => {
-  console.log(`failed ${error && error.message ? error.message : error}`);
-  process.exit(1);
 });

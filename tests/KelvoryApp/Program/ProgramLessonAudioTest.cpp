@@ -8,26 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "AppFramework/Framework/Scenes/IScene.h"
-#include "AppFramework/Framework/Timelines/IAudioTrack.h"
-#include "TestSupport/BuildTree.h"
 #include "TestSupport/GTestReport.h"
 #include "TestSupport/LessonStore.h"
-#include "TestSupport/ProgramHome.h"
 #include "TestSupport/RunProgram.h"
-#include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/World/World.h"
 
@@ -43,32 +30,9 @@ void writeLessonStore(const std::string& store, const std::string& work) {
     const std::vector<std::string> classes =
         addClasses(*files, testsupport::dataPath("KelvoryApp/lesson_audio"), work);
     ASSERT_FALSE(classes.empty());
-
     // The line: 4 s of sound with its words; its phoneme file damaged (no phoneme signature).
-    testsupport::runProgram({"/usr/bin/python3",
-                             testsupport::dataPath("AppFramework/Framework/speech_files.py"), work + "/sound",
-                             "line", "4"});
-    addFile(*files, "Lessons\\line.pcm", wholeFile(work + "/sound/line.pcm"));
-    addFile(*files, "Lessons\\line.tms", wholeFile(work + "/sound/line.tms"));
-    std::string phonemes = wholeFile(work + "/sound/line.pho");
-    phonemes.replace(0, 4, "XXXX");
-    addFile(*files, "Lessons\\line.pho", phonemes);
-
-    IScene desk("Desk");
-    makeScene(desk, "Lessons", classes);
-    desk.SetOnUpdateTraversalDelegate("tick");
-    writeScene(desk, store);
-
-    IScene lesson("Speech");
-    makeScene(lesson, "Lessons", classes);
-    auto* line = new IAudioTrack2("Line");
-    line->SetFile("Lessons\\line", kVersion);
-    line->OrFlags(IAudioTrack2::kPcmSound | IAudioTrack2::kHasWords | IAudioTrack2::kHasPhonemes |
-                  IAudioTrack2::kDoNotCut);
-    line->SetLength(4000);
-    lesson.GetContentGroup()->InsertChild(line, -1);
-    line->RegisterWithFileBase(&lesson);
-    writeScene(lesson, store);
+    addSpokenLine(*files, "Lessons", work, 4, [](std::string& phonemes) { phonemes.replace(0, 4, "XXXX"); });
+    writeSpokenLesson(store, "Lessons", classes, 4000, IAudioTrack2::kDoNotCut);
 }
 
 } // namespace
@@ -82,10 +46,7 @@ TEST(ProgramLessonAudio, PausedResumedAndEndedMidSentenceTheMixerIsSilentWithinA
     testsupport::World world(dir.path());
     ASSERT_TRUE(world.ok()) << world.why();
     world.stayOffline();
-    world.writeUserIni("[AppConfig]\nLoginScene = Lessons.Desk\n\n"
-                       "[Download]\nassetSearchPath = lessons samples\n\n"
-                       "[lessons]\ntype = fs\npath = " +
-                       store + "\n");
+    world.writeUserIni(storeConfig("Lessons.Desk", "lessons", store));
     const std::string log = dir / "orrindal.log";
     testsupport::ProgramRun& program = world.startProgram({.log = log});
     ASSERT_TRUE(program.started());
@@ -95,7 +56,7 @@ TEST(ProgramLessonAudio, PausedResumedAndEndedMidSentenceTheMixerIsSilentWithinA
     const bool ended = program.ended();
     if (!ended)
         program.stop(SIGTERM);
-    const std::string text = readWhole(log);
+    const std::string text = wholeFile(log);
     EXPECT_FALSE(ended) << "the program ended before the lesson was done: " << text;
 
     const std::vector<std::string> expected = {

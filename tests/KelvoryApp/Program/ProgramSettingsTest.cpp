@@ -108,7 +108,7 @@ TEST_F(ProgramSettings, LoggingSettingsShowInTheLogFiles) {
         row("LogRotationPeriod = 1", "[AppConfig]\nLogRotationPeriod = 1\n",
             [](const SettingsRun& run) {
                 ranNormally(run);
-                // Start-up takes more than a second: the main log rotated into the log folder on the way.
+                // The run lasts two seconds of frames: the main log rotated into the log folder on the way.
                 EXPECT_TRUE(std::filesystem::exists(run.state + "/logs/Orrindal.0.log"));
             }),
         row("serverTimeSkew = 400 days", "[AppConfig]\nserverTimeSkew = " + std::to_string(skew) + "\n",
@@ -121,6 +121,11 @@ TEST_F(ProgramSettings, LoggingSettingsShowInTheLogFiles) {
                     << log.substr(0, 2000);
             }),
     };
+    // The main log rotates with the first line logged after a whole period: the rotation row runs for two
+    // seconds of frames (a start-up may now take less than the period).
+    for (SettingsRow& r : rows)
+        if (r.name == "LogRotationPeriod = 1")
+            r.frames = 120;
     // A tool's log file made through the request listener rotates with the period, in the log folder.
     SettingsRow toolLog;
     toolLog.name = "LogRotationPeriod = 1 rotates a tool's log file";

@@ -7,34 +7,26 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "AppFramework/Framework/Timelines/IAudioTrack.h"
-#include "TestSupport/BuildTree.h"
-#include "TestSupport/FileContents.h"
 #include "TestSupport/LessonStore.h"
-#include "TestSupport/ProgramHome.h"
 #include "TestSupport/RunProgram.h"
-#include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/StandInLogin.h"
-#include "TestSupport/StartedProgram.h"
-#include "TestSupport/XvfbServer.h"
+#include "TestSupport/World/World.h"
 
 namespace programsleepwaketest {
 
 namespace {
 
 using namespace testsupport::lessonstore;
+using testsupport::occurrences;
 
 constexpr const char* kFailed = "PowerManagement: failed to register for power notifications";
 
@@ -44,26 +36,8 @@ void writeNightStore(const std::string& store, const std::string& work) {
     const std::vector<std::string> classes =
         addClasses(*files, testsupport::dataPath("KelvoryApp/sleep_wake"), work);
     ASSERT_FALSE(classes.empty());
-    testsupport::runProgram({"/usr/bin/python3",
-                             testsupport::dataPath("AppFramework/Framework/speech_files.py"), work + "/sound",
-                             "line", "20"});
-    for (const char* extension : {".pcm", ".tms", ".pho"})
-        addFile(*files, std::string("Nights\\line") + extension, wholeFile(work + "/sound/line" + extension));
-
-    IScene desk("Desk");
-    makeScene(desk, "Nights", classes);
-    desk.SetOnUpdateTraversalDelegate("tick");
-    writeScene(desk, store);
-
-    IScene lesson("Speech");
-    makeScene(lesson, "Nights", classes);
-    auto* line = new IAudioTrack2("Line");
-    line->SetFile("Nights\\line", kVersion);
-    line->OrFlags(IAudioTrack2::kPcmSound | IAudioTrack2::kHasWords | IAudioTrack2::kHasPhonemes);
-    line->SetLength(20000);
-    lesson.GetContentGroup()->InsertChild(line, -1);
-    line->RegisterWithFileBase(&lesson);
-    writeScene(lesson, store);
+    addSpokenLine(*files, "Nights", work, 20);
+    writeSpokenLesson(store, "Nights", classes, 20000);
 }
 
 // One "lesson: time=<ms> sounding=<n>" line of the desk, and where it stands in the log.
@@ -81,36 +55,6 @@ std::vector<LessonLine> lessonLines(const std::string& log) {
     return lines;
 }
 
-// The program's folders with its settings: offline, the desk as the log-in scene from the store.
-void configure(const testsupport::ProgramHome& home, const std::string& store) {
-    std::filesystem::create_directories(home.config());
-    std::ofstream(home.preferences()) << "[AppConfig]\nGoOnline = false\n";
-    home.writeUserIni(
-        "[AppConfig]\nLoginScene = Nights.Desk\n\n[Download]\nassetSearchPath = nights samples\n\n"
-        "[nights]\ntype = fs\npath = " +
-        store + "\n");
-}
-
-// Waits up to `seconds` until `done(log)` holds; false when the time runs out or the program ended.
-template <class Done> bool waitForLog(testsupport::StartedProgram& program, double seconds, Done done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        if (done(program.err()))
-            return true;
-        if (program.waitForEnd(0))
-            return done(program.err());
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
-size_t countOf(const std::string& text, const std::string& what) {
-    size_t found = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++found;
-    return found;
-}
-
 } // namespace
 
 TEST(ProgramSleepWake, TheLessonPausesForTheNightAndGoesOnAfterTheWake) {
@@ -121,36 +65,34 @@ TEST(ProgramSleepWake, TheLessonPausesForTheNightAndGoesOnAfterTheWake) {
         return;
     testsupport::StandInLogin login(dir.path());
     ASSERT_TRUE(login.ok()) << login.report();
-    testsupport::ScopedProgramHome home{dir.path()};
-    configure(home, store);
-    testsupport::XvfbServer server;
-    ASSERT_TRUE(server.ok());
-    testsupport::ScopedEnv bus{"DBUS_SYSTEM_BUS_ADDRESS", login.address()};
-    testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
-    testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
-    testsupport::ScopedEnv level{"ORRINDAL_LOG_LEVEL", std::string("7")};
-    testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
-    testsupport::StartedProgram program({testsupport::builtProgram("orrindal")}, dir / "out.txt",
-                                        dir / "err.txt");
-    ASSERT_TRUE(program.ok());
+    testsupport::World world(dir.path(), {.logLevel = 7});
+    ASSERT_TRUE(world.ok()) << world.why();
+    world.stayOffline();
+    world.writeUserIni(storeConfig("Nights.Desk", "nights", store));
+    world.setEnv("DBUS_SYSTEM_BUS_ADDRESS", login.address());
+    testsupport::ProgramRun& program = world.startProgram();
+    ASSERT_TRUE(program.started());
 
     // The delay lock from start-up on, and the lesson well under way, sounding.
     EXPECT_TRUE(login.waitFor("inhibit 1 what=sleep who=Orrindal mode=delay", 60)) << login.report();
-    ASSERT_TRUE(waitForLog(program, 120, [](const std::string& log) {
-        for (const LessonLine& line : lessonLines(log))
-            if (line.time >= 600 && line.sounding > 0)
-                return true;
-        return false;
-    })) << program.err();
-    EXPECT_NE(program.err().find("PowerManagement: Successfully registered for system power notifications"),
+    ASSERT_TRUE(program.waitFor(
+        [](const std::string& log) {
+            for (const LessonLine& line : lessonLines(log))
+                if (line.time >= 600 && line.sounding > 0)
+                    return true;
+            return false;
+        },
+        120))
+        << program.log();
+    EXPECT_NE(program.log().find("PowerManagement: Successfully registered for system power notifications"),
               std::string::npos);
 
     // The night: the application object pauses the runtime, and then the lock goes.
     login.announceSleep();
-    ASSERT_TRUE(program.waitForError("OnPowerNotification - Going to sleep, pausing...", 30))
-        << program.err();
+    ASSERT_TRUE(program.waitForLog("OnPowerNotification - Going to sleep, pausing...", 0, 30))
+        << program.log();
     EXPECT_TRUE(login.waitFor("released 1", 30)) << login.report();
-    std::string log = program.err();
+    std::string log = program.log();
     const size_t asleep = log.find("OnPowerNotification - Going to sleep, pausing...");
     EXPECT_LT(log.find("PowerManagement going to SLEEP"), asleep);
     EXPECT_NE(log.find("v====== Pausing Runtime", asleep), std::string::npos) << log;
@@ -159,17 +101,20 @@ TEST(ProgramSleepWake, TheLessonPausesForTheNightAndGoesOnAfterTheWake) {
     // Asleep for two seconds: the lesson's updates stop (one may have been under way).
     const size_t linesAtSleep = lessonLines(log).size();
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    EXPECT_LE(lessonLines(program.err()).size(), linesAtSleep + 1) << program.err();
+    EXPECT_LE(lessonLines(program.log()).size(), linesAtSleep + 1) << program.log();
 
     // The morning: a new lock, the runtime resumed, and the lesson's clock and sound go on.
     login.announceWake();
-    ASSERT_TRUE(program.waitForError("OnPowerNotification - Waking up, un-pausing...", 30)) << program.err();
+    ASSERT_TRUE(program.waitForLog("OnPowerNotification - Waking up, un-pausing...", 0, 30)) << program.log();
     EXPECT_TRUE(login.waitFor("inhibit 2 what=sleep who=Orrindal mode=delay", 30)) << login.report();
-    ASSERT_TRUE(waitForLog(program, 60, [](const std::string& text) {
-        const size_t woke = text.find("OnPowerNotification - Waking up, un-pausing...");
-        return woke != std::string::npos && lessonLines(text.substr(woke)).size() >= 4;
-    })) << program.err();
-    log = program.err();
+    ASSERT_TRUE(program.waitFor(
+        [](const std::string& text) {
+            const size_t woke = text.find("OnPowerNotification - Waking up, un-pausing...");
+            return woke != std::string::npos && lessonLines(text.substr(woke)).size() >= 4;
+        },
+        60))
+        << program.log();
+    log = program.log();
     const size_t woke = log.find("OnPowerNotification - Waking up, un-pausing...");
     EXPECT_LT(log.find("PowerManagement back from a nice siesta"), woke);
     EXPECT_NE(log.find("^====== Resuming Runtime ======", woke), std::string::npos) << log;
@@ -184,14 +129,13 @@ TEST(ProgramSleepWake, TheLessonPausesForTheNightAndGoesOnAfterTheWake) {
     EXPECT_TRUE(sounding) << log;
 
     // A normal end unsubscribes and releases the lock.
-    kill(program.pid(), SIGTERM);
-    ASSERT_TRUE(program.waitForEnd(60));
-    EXPECT_TRUE(program.exitedWith(0)) << program.status() << "\n" << program.err();
+    ASSERT_NE(program.stop(SIGTERM), -1);
+    EXPECT_TRUE(program.exitedWith(0)) << program.status() << "\n" << program.log();
     EXPECT_TRUE(login.waitFor("released 2", 30)) << login.report();
-    EXPECT_NE(program.err().find("PowerManagement: Unregistered for system power notifications"),
+    EXPECT_NE(program.log().find("PowerManagement: Unregistered for system power notifications"),
               std::string::npos);
-    EXPECT_EQ(countOf(program.err(), kFailed), 0u);
-    EXPECT_EQ(program.err().find("ERROR: AddressSanitizer"), std::string::npos) << program.err();
+    EXPECT_EQ(occurrences(program.log(), kFailed), 0u);
+    EXPECT_EQ(program.log().find("ERROR: AddressSanitizer"), std::string::npos) << program.log();
 }
 
 // No system bus (a socket that is not there), or a bus without a login manager: one line says so, and the
@@ -207,21 +151,15 @@ TEST(ProgramSleepWake, WithoutALoginManagerTheProgramSaysSoOnceAndRuns) {
             ASSERT_TRUE(bare->ok());
             address = bare->address();
         }
-        testsupport::ScopedProgramHome home{dir.path()};
-        std::filesystem::create_directories(home.config());
-        std::ofstream(home.preferences()) << "[AppConfig]\nGoOnline = false\n";
-        testsupport::ScopedEnv bus{"DBUS_SYSTEM_BUS_ADDRESS", address};
-        testsupport::ScopedEnv display{"DISPLAY", std::nullopt};
-        testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
-        testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
-        testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("5")};
-        testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
-        testsupport::StartedProgram program({testsupport::builtProgram("orrindal")}, dir / "out.txt",
-                                            dir / "err.txt");
-        ASSERT_TRUE(program.waitForEnd(120));
-        const std::string log = program.err();
+        testsupport::World world(dir.path(), {.screen = "", .exitAfterFrames = 5});
+        world.setEnv("DISPLAY", std::nullopt);
+        world.stayOffline();
+        world.setEnv("DBUS_SYSTEM_BUS_ADDRESS", address);
+        testsupport::ProgramRun& program = world.startProgram();
+        ASSERT_NE(program.waitForExit(120), -1);
+        const std::string log = program.log();
         EXPECT_TRUE(program.exitedWith(0)) << program.status() << "\n" << log;
-        EXPECT_EQ(countOf(log, kFailed), 1u) << log;
+        EXPECT_EQ(occurrences(log, kFailed), 1u) << log;
         EXPECT_NE(log.find(withBus ? "org.freedesktop.DBus.Error.ServiceUnknown" : "no system bus"),
                   std::string::npos)
             << log;

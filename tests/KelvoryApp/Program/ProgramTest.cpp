@@ -186,7 +186,7 @@ protected:
 
 TEST_F(ProgramWithADownloadService, ScenesTheLocalStoresLackAreDownloadedAndShown) {
     const std::string served = m_dir / "served";
-    std::filesystem::copy(testsupport::builtProgram("orrindal").substr(0, testsupport::builtProgram("orrindal").rfind('/')) + "/samples", served,
+    std::filesystem::copy(testsupport::buildTree() + "/bin/samples", served,
                           std::filesystem::copy_options::recursive);
     remotetest::ServiceNode node(served);
     ASSERT_NE(node.port(), 0);
@@ -582,15 +582,15 @@ protected:
     testsupport::ScopedTempDir m_xdg;
     testsupport::ScopedEnv m_runtimeDir{"XDG_RUNTIME_DIR", m_xdg.path()};
     testsupport::ScopedEnv m_dataHome{"XDG_DATA_HOME", std::string(m_xdg / "share")};
-    testsupport::ScopedEnv m_path{"PATH", testsupport::builtProgram("orrindal").substr(0, testsupport::builtProgram("orrindal").rfind('/')) + ":" +
-                                              std::string(std::getenv("PATH"))};
+    testsupport::ScopedEnv m_path{"PATH",
+                                  testsupport::buildTree() + "/bin:" + std::string(std::getenv("PATH"))};
     testsupport::ScopedEnv m_logLevel{"ORRINDAL_LOG_LEVEL", std::string("7")};
 };
 
 TEST_F(ProgramWithURLs, XdgOpenHandsTheURLToTheRunningInstanceWhichPostsOnce) {
     startWith({});
     std::filesystem::create_directories(m_xdg / "share/applications");
-    const std::string entry = testsupport::builtProgram("orrindal").substr(0, testsupport::builtProgram("orrindal").rfind('/')) + "/orrindal.desktop";
+    const std::string entry = testsupport::buildTree() + "/bin/orrindal.desktop";
     std::filesystem::copy_file(entry, m_xdg / "share/applications/orrindal.desktop");
     EXPECT_NE(readFile(entry).find("MimeType=x-scheme-handler/orrindal;"), std::string::npos);
     EXPECT_NE(readFile(entry).find("Exec=orrindal %u"), std::string::npos);

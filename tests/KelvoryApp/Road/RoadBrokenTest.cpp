@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "KelvoryApp/Road/CourseSources.h"
 #include "KelvoryApp/Road/RoadFixture.h"
 
 namespace roadbroken {
@@ -32,17 +33,7 @@ using courseclient::length;
 using courseclient::text;
 using roadfixture::entryTypes;
 using roadfixture::recordOf;
-
-// Replaces the first `from` in the file by `to`; false when the file does not hold it.
-bool replaceIn(const std::filesystem::path& file, const std::string& from, const std::string& to) {
-    std::string contents = testsupport::readFile(file);
-    const size_t at = contents.find(from);
-    if (at == std::string::npos)
-        return false;
-    contents.replace(at, from.size(), to);
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << contents;
-    return true;
-}
+using roadfixture::replaceInFile;
 
 // The sample course with a change to its sources (before the build) and to the built course (after it).
 class BrokenCourse : public roadfixture::RoadFixture {
@@ -51,16 +42,9 @@ protected:
     virtual void changeBuilt(const std::filesystem::path& /*built*/) {}
 
     std::string course() override {
-        const std::filesystem::path sources = m_dir / "broken-sources";
-        const std::filesystem::path built = m_dir / "broken";
-        std::filesystem::copy(testsupport::sourceDir() + "/courses/sample", sources,
-                              std::filesystem::copy_options::recursive);
+        const std::filesystem::path sources = roadfixture::copySampleSources(m_dir / "broken-sources");
         changeSources(sources);
-        const std::string tree = testsupport::buildTree();
-        testsupport::runProgram({tree + "/bin/orrindal-course-build", sources, built, "--classpath",
-                                 tree + "/src/KelvoryApp/scripts/javac", "--classconv",
-                                 testsupport::sourceDir() + "/tools/classconv.py", "--javac", "javac",
-                                 "--python", "/usr/bin/python3"});
+        const std::filesystem::path built = roadfixture::buildCourse(sources, m_dir / "broken");
         changeBuilt(built);
         return built;
     }
@@ -82,8 +66,8 @@ class ThrowingScript : public BrokenCourse {
 protected:
     void changeSources(const std::filesystem::path& sources) override {
         ASSERT_TRUE(
-            replaceIn(sources / "scripts/Sample/Counting.java", "super(scene);",
-                      "super(scene);\n        int[] none = new int[0];\n        none[scene & 0] = 1;"));
+            replaceInFile(sources / "scripts/Sample/Counting.java", "super(scene);",
+                          "super(scene);\n        int[] none = new int[0];\n        none[scene & 0] = 1;"));
     }
 };
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "KelvoryApp/Road/CourseSources.h"
 #include "KelvoryApp/Road/RoadFixture.h"
 #include "TestSupport/Hex.h"
 
@@ -163,12 +164,7 @@ protected:
         fs::create_directories(sources / "scripts/Main");
         fs::copy(sample / "scenes/Main.OrrindalLogin.json", sources / "scenes");
         fs::copy(sample / "scripts/Main/OrrindalLogin.java", sources / "scripts/Main");
-        const std::string tree = testsupport::buildTree();
-        testsupport::runProgram({tree + "/bin/orrindal-course-build", sources, built, "--classpath",
-                                 tree + "/src/KelvoryApp/scripts/javac", "--classconv",
-                                 testsupport::sourceDir() + "/tools/classconv.py", "--javac", "javac",
-                                 "--python", "/usr/bin/python3"});
-        return built;
+        return roadfixture::buildCourse(sources, built);
     }
 };
 

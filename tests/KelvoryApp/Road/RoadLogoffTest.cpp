@@ -41,12 +41,7 @@ protected:
 // route, although ada's data holds a save point at Counting and her Next is Counting. The server then holds
 // ben's records under his learner and a session of his own, and his data has none of ada's values.
 TEST_F(LogOff, TheNextLearnerMeetsNothingOfTheFirstLearnersSession) {
-    start();
-    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
-    logIn("ada", "apple-five");
-    ASSERT_TRUE(sceneShows("Hello")) << log();
-    clickStage(0, 145);
-    ASSERT_TRUE(sceneShows("Counting")) << log();
+    ASSERT_NO_FATAL_FAILURE(playAdaToCounting());
     clickStage(-10, 235);
     ASSERT_TRUE(sceneShows("Logoff")) << log();
     const size_t logoffsBefore = timesShown("Logoff");

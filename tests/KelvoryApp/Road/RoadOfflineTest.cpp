@@ -37,12 +37,7 @@ protected:
     // A first run online: ada plays Hello and Counting, logs off and the program ends; the server then holds
     // the records of her first session (the login, Hello and Counting).
     void playOnline() {
-        startProgram();
-        ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
-        logIn("ada", "apple-five");
-        ASSERT_TRUE(sceneShows("Hello")) << log();
-        pressNext();
-        ASSERT_TRUE(sceneShows("Counting")) << log();
+        ASSERT_NO_FATAL_FAILURE(playAdaToCounting());
         answerCounting();
         ASSERT_TRUE(sceneShows("Logoff")) << log();
         pressNext();

@@ -43,12 +43,7 @@ protected:
 // log-off scene, and logging off ends the program. The server holds Hello's completion from the first session
 // and Counting's from the second.
 TEST_F(RememberedUser, IsSignedInOnTheNextStartAndResumesAfterHerLastCompletedActivity) {
-    start();
-    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
-    logIn("ada", "apple-five");
-    ASSERT_TRUE(sceneShows("Hello")) << log();
-    clickStage(0, 145);
-    ASSERT_TRUE(sceneShows("Counting")) << log();
+    ASSERT_NO_FATAL_FAILURE(playAdaToCounting());
     ASSERT_TRUE(courseclient::waitForDump(server(), [](const CourseDump& d) {
         const json_value* hello = recordOf(d["superlog"], "Hello", 1001);
         if (hello == nullptr)

@@ -5,32 +5,17 @@
 // it and none of the other four, which wait off the stage at [-700, -200], at the stage's centre (where a
 // picture that lost its place is drawn).
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "KelvoryApp/Road/CourseSources.h"
 #include "KelvoryApp/Road/RoadFixture.h"
-#include "TestSupport/FileContents.h"
-#include "TestSupport/RunProgram.h"
 
 namespace roadscenepropertiestest {
 
 using roadfixture::Picture;
-
-// Replaces the first `from` at or after `after` (itself found first) in the file by `to`; false when either
-// is missing.
-bool replaceAfter(const std::filesystem::path& file, const std::string& after, const std::string& from,
-                  const std::string& to) {
-    std::string contents = testsupport::readFile(file.string());
-    const size_t anchor = contents.find(after);
-    const size_t at = anchor == std::string::npos ? anchor : contents.find(from, anchor);
-    if (at == std::string::npos)
-        return false;
-    contents.replace(at, from.size(), to);
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << contents;
-    return true;
-}
+using roadfixture::replaceInFile;
 
 // The pixels of the apple's red (214, 40, 40, as the picture holds it) in a box of the stage, centred at
 // (x, y) stage coordinates.
@@ -49,30 +34,18 @@ int appleRedAround(const Picture& shot, int x, int y, int halfWidth, int halfHei
 class CountingAtRest : public roadfixture::RoadFixture {
 protected:
     std::string course() override {
-        const std::filesystem::path sources = m_dir / "resting-sources";
-        const std::filesystem::path built = m_dir / "resting";
-        std::filesystem::copy(testsupport::sourceDir() + "/courses/sample", sources,
-                              std::filesystem::copy_options::recursive);
+        const std::filesystem::path sources = roadfixture::copySampleSources(m_dir / "resting-sources");
         const std::filesystem::path counting = sources / "scenes" / "Sample.Counting.json";
-        EXPECT_TRUE(replaceAfter(counting, "\"Intro\"", "\"autostart\": true", "\"autostart\": false"));
-        EXPECT_TRUE(replaceAfter(counting, "\"Apple1\"", "-700", "300"));
-        EXPECT_TRUE(replaceAfter(counting, "\"Apple1\"", "-200", "-150"));
-        const std::string tree = testsupport::buildTree();
-        testsupport::runProgram({tree + "/bin/orrindal-course-build", sources.string(), built.string(),
-                                 "--classpath", tree + "/src/KelvoryApp/scripts/javac", "--classconv",
-                                 testsupport::sourceDir() + "/tools/classconv.py", "--program-store",
-                                 tree + "/bin/samples"});
-        return built.string();
+        EXPECT_TRUE(replaceInFile(counting, "\"autostart\": true", "\"autostart\": false", "\"Intro\""));
+        EXPECT_TRUE(replaceInFile(counting, "-700", "300", "\"Apple1\""));
+        EXPECT_TRUE(replaceInFile(counting, "-200", "-150", "\"Apple1\""));
+        return roadfixture::buildCourse(sources, m_dir / "resting",
+                                        {"--program-store", testsupport::buildTree() + "/bin/samples"});
     }
 };
 
 TEST_F(CountingAtRest, EachAppleIsDrawnWhereItsDescriptionPlacesIt) {
-    start();
-    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
-    logIn("ada", "apple-five");
-    ASSERT_TRUE(sceneShows("Hello")) << log();
-    clickStage(0, 145);
-    ASSERT_TRUE(sceneShows("Counting")) << log();
+    ASSERT_NO_FATAL_FAILURE(playAdaToCounting());
     // The first apple at (300, -150), once the scene has drawn it.
     Picture shot;
     for (int attempt = 0; attempt < 10 && appleRedAround(shot, 300, -150, 48, 48) < 3000; ++attempt)

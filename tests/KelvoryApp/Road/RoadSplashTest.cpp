@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "KelvoryApp/Road/RoadSupport.h"
-#include "TestSupport/FileContents.h"
+#include "KelvoryApp/Road/RoadFixture.h"
+#include "KelvoryApp/Road/UpdateSigningKey.h"
 #include "TestSupport/ImageCompare.h"
 #include "TestSupport/RunProgram.h"
 
@@ -29,26 +29,9 @@ constexpr const char* kShutdown =
     "has prevented automatic update. Please try again soon.\\n\\nThe Kelvory will "
     "shutdown in: ";
 
-class Splash : public roadsupport::RoadWorld {
+class Splash : public roadfixture::RoadFixture {
 protected:
-    // The program's window, once it exists (up to 60 s); empty when it never came.
-    std::string findWindow() {
-        for (int i = 0; i < 600; ++i) {
-            const std::string windows =
-                testsupport::runProgram({"sh", "-c", "xdotool search --class orrindal 2>/dev/null; true"});
-            if (!windows.empty())
-                return windows.substr(0, windows.find('\n'));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return {};
-    }
-    // The window as it shows now, as a PNG of the test's folder.
-    std::string shot(const std::string& name) {
-        const std::string path = m_dir / (name + ".png");
-        testsupport::runProgram({"import", "-window", m_window, "-depth", "8", "png:" + path});
-        return path;
-    }
-    // pycairo's status line of `text` ("\n" escaped) for a window of the size of the PNG `like`.
+    // pycairo's status line of `text` ("\n" escaped) for a window of the size of the picture `like`.
     std::string reference(const std::string& text, const std::string& like, const std::string& name) {
         const std::string size = testsupport::runProgram({"identify", "-format", "%w %h", like});
         const size_t blank = size.find(' ');
@@ -59,17 +42,17 @@ protected:
     }
     // How far the window is from showing the status line of `text`: the pixels that differ from pycairo's
     // (by more than a tenth), as a share of those in which the text differs from a black window.
-    double mismatch(const std::string& png, const std::string& text, const std::string& name) {
-        const std::string expected = reference(text, png, name);
-        const std::string black = reference("", png, name + "-black");
+    double mismatch(const std::string& shot, const std::string& text, const std::string& name) {
+        const std::string expected = reference(text, shot, name);
+        const std::string black = reference("", shot, name + "-black");
         const double ink = testsupport::differingPixels(expected, black, "10");
         EXPECT_GT(ink, 100) << text;
-        return ink > 100 ? testsupport::differingPixels(png, expected, "10") / ink : 1.0;
+        return ink > 100 ? testsupport::differingPixels(shot, expected, "10") / ink : 1.0;
     }
     // Whether it shows it: fewer than two in a thousand of those pixels differ (the window shows pycairo's
     // pixels; one digit of the countdown for another differs in about one in a hundred).
-    bool shows(const std::string& png, const std::string& text, const std::string& name) {
-        return mismatch(png, text, name) < kSame;
+    bool shows(const std::string& shot, const std::string& text, const std::string& name) {
+        return mismatch(shot, text, name) < kSame;
     }
     static constexpr double kSame = 0.002;
     // Takes the window off the screen and shows it again (the X server keeps nothing of what it showed).
@@ -85,32 +68,22 @@ protected:
 TEST_F(Splash, DuringStartUpTheStatusLineShowsAndComesBackWhenTheWindowDoes) {
     // Updates on (a signing key), against a name server that does not answer: the check fails, and start-up
     // waits five seconds with its last text on the status line.
-    const std::string key = m_dir / "signing.pem";
-    testsupport::runProgram({"openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", key});
-    const std::string der = m_dir / "public.der";
-    testsupport::runProgram({"openssl", "ec", "-in", key, "-pubout", "-outform", "DER", "-out", der});
-    std::string hex;
-    for (const unsigned char byte : testsupport::readFile(der)) {
-        char digits[3];
-        std::snprintf(digits, sizeof digits, "%02x", byte);
-        hex += digits;
-    }
-    std::ofstream(m_home.userIni(), std::ios::trunc)
-        << "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " << roadsupport::freeLoopbackPort()
-        << "\nUpdateSigningKey = " << hex << "\n";
+    const std::string key = roadfixture::makeSigningKey(m_dir.path(), "signing");
+    m_world.writeUserIni(
+        "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " + std::to_string(testsupport::World::freePort()) +
+        "\nUpdateSigningKey = " + roadfixture::publicKeyHex(key, m_dir.path()) + "\n");
     startProgram(false);
     ASSERT_TRUE(waitForLog(kCheckFailed)) << log();
-    m_window = findWindow();
-    ASSERT_FALSE(m_window.empty());
+    ASSERT_FALSE(awaitWindow().empty());
     // The text is logged just before the window draws it.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_TRUE(shows(shot("start"), kCheckFailed, "start-expected")) << log();
+    EXPECT_TRUE(shows(capture("start"), kCheckFailed, "start-expected")) << log();
     remap();
-    EXPECT_TRUE(shows(shot("start-again"), kCheckFailed, "start-again-expected")) << log();
+    EXPECT_TRUE(shows(capture("start-again"), kCheckFailed, "start-again-expected")) << log();
     // Start-up goes on, and the frames draw over the whole window.
     ASSERT_TRUE(waitForLog("First frame")) << log();
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    EXPECT_FALSE(shows(shot("running"), kCheckFailed, "running-expected"));
+    EXPECT_FALSE(shows(capture("running"), kCheckFailed, "running-expected"));
 }
 
 TEST_F(Splash, TheCountdownShowsOnTheStatusLineAndTheWindowCanBeClosed) {
@@ -126,17 +99,16 @@ TEST_F(Splash, TheCountdownShowsOnTheStatusLineAndTheWindowCanBeClosed) {
     ASSERT_TRUE(server().running()) << server().log();
     startProgram(false);
     ASSERT_TRUE(waitForLog("shutdown in: 9secs")) << log();
-    m_window = findWindow();
-    ASSERT_FALSE(m_window.empty());
+    ASSERT_FALSE(awaitWindow().empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // The line seen is the one of this second, of the one before or of the next few (the clock moves while
     // the window is read, the more on a busy machine): the second whose line it shows, -1 for none of them.
-    const auto showsSecond = [this](const std::string& png, int second, const std::string& name) {
+    const auto showsSecond = [this](const std::string& shot, int second, const std::string& name) {
         int best = -1;
         double least = kSame;
         for (int s = second + 1; s >= second - 3 && s >= 0; --s) {
             const double off =
-                mismatch(png, kShutdown + std::to_string(s) + "secs", name + std::to_string(s));
+                mismatch(shot, kShutdown + std::to_string(s) + "secs", name + std::to_string(s));
             if (off < least) {
                 least = off;
                 best = s;
@@ -146,9 +118,9 @@ TEST_F(Splash, TheCountdownShowsOnTheStatusLineAndTheWindowCanBeClosed) {
     };
     // Taken off the screen and shown again, the window shows the line again at once (this second's, or that
     // of the next second or two on a busy machine). The shots are read once the program has ended.
-    const std::string before = shot("countdown");
+    const std::string before = capture("countdown");
     remap(200);
-    const std::string again = shot("countdown-again");
+    const std::string again = capture("countdown-again");
     // Closed, the program ends at once, normally, without counting down to the end.
     testsupport::runProgram(
         {"/usr/bin/python3", testsupport::dataPath("TestSupport/x_close_window.py"), m_window});

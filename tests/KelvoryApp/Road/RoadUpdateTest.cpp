@@ -11,13 +11,14 @@
 
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "KelvoryApp/Road/CourseSources.h"
 #include "KelvoryApp/Road/RoadFixture.h"
+#include "KelvoryApp/Road/UpdateSigningKey.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
 
@@ -109,42 +110,23 @@ protected:
     // manifest signed with `key`, and the files to fetch (the notes, the bundle's manifest).
     std::string newerCourseWithUpdate(const std::string& key) {
         namespace fs = std::filesystem;
-        const fs::path sources = m_dir / "update-sources";
-        fs::copy(testsupport::sourceDir() + "/courses/sample", sources, fs::copy_options::recursive);
+        const fs::path sources = roadfixture::copySampleSources(m_dir / "update-sources");
         std::ofstream(sources / "course.ini", std::ios::app)
             << "\n[Update]\nManifest = " << kManifest << "\n";
         fs::create_directories(sources / "update");
         std::ofstream(sources / "update" / kNotes, std::ios::binary) << kNotesText;
         writeInstallation(sources / "update", "2", key);
         m_published = testsupport::readFile(sources / "update" / kManifest);
-        const std::string tree = testsupport::buildTree();
-        const fs::path built = m_dir / "updated-course";
-        testsupport::runProgram({tree + "/bin/orrindal-course-build", sources.string(), built.string(),
-                                 "--classpath", tree + "/src/KelvoryApp/scripts/javac", "--classconv",
-                                 testsupport::sourceDir() + "/tools/classconv.py", "--javac", "javac",
-                                 "--python", "/usr/bin/python3"});
-        return newerCourse(built.string());
+        return newerCourse(roadfixture::buildCourse(sources, m_dir / "updated-course"));
     }
 
     // A P-256 key pair made by openssl: the private key's PEM file.
-    std::string makeKey(const std::string& name) {
-        const std::string pem = m_dir / (name + ".pem");
-        testsupport::runProgram(
-            {"openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", pem});
-        return pem;
-    }
+    std::string makeKey(const std::string& name) { return roadfixture::makeSigningKey(m_dir.path(), name); }
 
     // The program is configured for updates: the public half of `key` as its signing key (hexadecimal DER),
     // and its update store, a folder of the test's.
     void configureUpdates(const std::string& key) {
-        const std::string der = m_dir / "public.der";
-        testsupport::runProgram({"openssl", "ec", "-in", key, "-pubout", "-outform", "DER", "-out", der});
-        std::string hex;
-        for (const unsigned char byte : testsupport::readFile(der)) {
-            char digits[3];
-            std::snprintf(digits, sizeof digits, "%02x", byte);
-            hex += digits;
-        }
+        const std::string hex = roadfixture::publicKeyHex(key, m_dir.path());
         const std::filesystem::path ini = m_home.userIni();
         std::string text = testsupport::readFile(ini.string());
         const std::string section = "[AppConfig]\n";

@@ -120,20 +120,28 @@ std::map<std::string, std::string> stepsOf(const std::string& output) {
     return steps;
 }
 
-class WebDriverClients : public testing::TestWithParam<const char*> {};
+// The package file of a WebDriver client ("wd" or "selenium") installed by the build's npm ci.
+std::string clientModule(const std::string& client) {
+    return clientFolder() + "/node/node_modules/" + (client == "wd" ? "wd" : "selenium-webdriver") +
+           "/package.json";
+}
+
+// Each client's cases: the client installed, and the program's fixed ports its own.
+class WebDriverClients : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        if (const std::string module = clientModule(GetParam()); !std::filesystem::exists(module))
+            GTEST_SKIP()
+                << "the WebDriver client is not installed (the build's npm ci could not reach its registry): "
+                << module;
+        ORR_SKIP_UNLESS_FIXED_PORTS(testsupport::kAutomationPort, testsupport::kRemoteCommandPort);
+    }
+};
 
 // Each client drives ada's whole road through the automation server; what it read on the way is what the
 // screen showed, the session's end ends the program, her password is nowhere in the program's log, and the
 // server's dump holds the records of the road played with mouse and keys.
 TEST_P(WebDriverClients, DriveAdaThroughTheSampleCourse) {
-    const std::string module = clientFolder() + "/node/node_modules/" +
-                               (std::string(GetParam()) == "wd" ? "wd" : "selenium-webdriver") +
-                               "/package.json";
-    if (!std::filesystem::exists(module))
-        GTEST_SKIP()
-            << "the WebDriver client is not installed (the build's npm ci could not reach its registry): "
-            << module;
-    ORR_SKIP_UNLESS_FIXED_PORTS(testsupport::kAutomationPort, testsupport::kRemoteCommandPort);
     AutomatedProgram program(false);
     ASSERT_TRUE(program.start());
     std::string output;
@@ -172,12 +180,6 @@ TEST_P(WebDriverClients, DriveAdaThroughTheSampleCourse) {
     EXPECT_TRUE(program.waitForExit(exitStatus)) << program.log();
     EXPECT_EQ(program.log().find(kPassword), std::string::npos);
     expectAdasRecords(program.server());
-}
-
-// The package file of a WebDriver client ("wd" or "selenium") installed by the build's npm ci.
-std::string clientModule(const std::string& client) {
-    return clientFolder() + "/node/node_modules/" + (client == "wd" ? "wd" : "selenium-webdriver") +
-           "/package.json";
 }
 
 // The steps of protocol.js, each a case the script checked (its answer, promptness, the program serving on).
@@ -226,10 +228,6 @@ const char* const kProtocolSteps[] = {"session",
 // answer, press nothing: the course server's record holds Ada's road with one answer in Counting, the right
 // one.
 TEST_P(WebDriverClients, EveryRequestIsAnsweredAndRefusalsChangeNothing) {
-    if (const std::string module = clientModule(GetParam()); !std::filesystem::exists(module))
-        GTEST_SKIP() << "the WebDriver client is not installed: " << module;
-    if (ranInOwnNamespace())
-        return;
     AutomatedProgram program(false);
     ASSERT_TRUE(program.start());
     std::string output;
@@ -261,10 +259,6 @@ TEST_P(WebDriverClients, EveryRequestIsAnsweredAndRefusalsChangeNothing) {
 // A client calling a class the scripts do not have as fast as it can: each call is refused at once (the class
 // was looked up once for the scene), and the program still ends promptly when the desktop asks it to.
 TEST_P(WebDriverClients, EndsPromptlyWhileAClientHammersExecute) {
-    if (const std::string module = clientModule(GetParam()); !std::filesystem::exists(module))
-        GTEST_SKIP() << "the WebDriver client is not installed: " << module;
-    if (ranInOwnNamespace())
-        return;
     AutomatedProgram program(false);
     ASSERT_TRUE(program.start());
     std::string output;
