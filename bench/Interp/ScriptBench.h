@@ -1,6 +1,7 @@
-// The script of a benchmark: Java sources compiled by javac (--release 8) with kex.lang and the host classes'
-// declarations, each class file named converted by the test converter into the memory store on the default
-// search path. `ok` tells whether every step worked (a benchmark skips with an error otherwise).
+// The script of a benchmark: Java sources compiled by javac (--release 8) with kex.lang and the program's
+// declarations of the host classes (src/KelvoryApp/Entry/scripts/com/orrindal), each class file named
+// converted by the test converter into the memory store on the default search path. `ok` tells whether every
+// step worked (a benchmark skips with an error otherwise).
 #pragma once
 
 #include <cstdlib>
@@ -51,8 +52,8 @@ struct CompiledScript {
             std::ofstream(dir + "/" + name + ".java") << text;
             javac += " " + dir + "/" + name + ".java";
         }
-        javac += " " + data + "java/kex/lang/Object.java " + data + "java/kex/lang/String.java " + data +
-                 "bindings/com/orrindal/*.java";
+        javac += " " + data + "java/kex/lang/Object.java " + data + "java/kex/lang/String.java " +
+                 ORRINDAL_BENCH_SOURCE_ROOT + "/src/KelvoryApp/Entry/scripts/com/orrindal/*.java";
         if (std::system(javac.c_str()) != 0)
             return;
         const std::string converter = std::string(ORRINDAL_BENCH_SOURCE_ROOT) + "/tools/classconv.py ";

@@ -16,23 +16,17 @@
 #include "AppFramework/Framework/Visuals/ICanvasNode.h"
 #include "AppFramework/GRAPHICS/Image/ACanvas.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
-#include "AppFramework/GRAPHICS/Video/AVideoCard.h"
+#include "Support/NodeRecordFuzz.h"
+#include "TestSupport/StillVideoCard.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
-#include "Support/NodeRecordFuzz.h"
 
 namespace {
 
 constexpr uint32_t kCanvasVersions[8] = {0x90012, 0x90018, 0x9001F, 0x90020,
                                          0x90037, 0x90038, 0x90040, 0x90044};
 
-class StillCard : public AVideoCard {
-public:
-    int CanDisplayMode(int, int, PixelFormat_t) override { return 0; }
-    int SetFullScreenMode(int, int, PixelFormat_t, int) override { return 0; }
-    int RestoreMode() override { return 0; }
-    bool OnDisplayChange() override { return true; }
-};
+using StillCard = testsupport::StillVideoCard;
 
 bool graphicsReady() {
     static const bool ready = [] {

@@ -8,7 +8,7 @@
 
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
-#include "AppFramework/GRAPHICS/Video/AVideoCard.h"
+#include "TestSupport/StillVideoCard.h"
 #include "Utils/Storage/MemStorage.h"
 
 // fontconfig's process-wide configuration, loaded on first use, stays until the process ends. Each text fuzz
@@ -20,13 +20,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace textfuzz {
 
-class NoDisplayCard : public AVideoCard {
-public:
-    int CanDisplayMode(int, int, PixelFormat_t) override { return 0; }
-    int SetFullScreenMode(int, int, PixelFormat_t, int) override { return 0; }
-    int RestoreMode() override { return 0; }
-    bool OnDisplayChange() override { return true; }
-};
+using NoDisplayCard = testsupport::StillVideoCard;
 
 inline void setUpGraphics() {
     static const bool ready = [] {

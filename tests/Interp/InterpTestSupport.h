@@ -1,10 +1,13 @@
-// Class files for the script machine's tests: the Java sources under tests/data/Interp/java and
-// tests/data/Interp/bindings compiled by javac (--release 8) once per test program and turned into ".qxcls"
-// containers by the converter (tools/classconv.py); and a store of such files on the default search path for
-// as long as a ScopedClassStore lives.
+// Class files for the script machine's tests: the Java sources under tests/data/Interp/java and the program's
+// own declarations of the host classes scripts bind to (src/KelvoryApp/Entry/scripts/com/orrindal, with the
+// stand-ins of tests/data/Interp/bindings in place of the classes of the same name) compiled by javac
+// (--release 8) once per test program and turned into ".qxcls" containers by the converter
+// (tools/classconv.py); and a store of such files on the default search path for as long as a
+// ScopedClassStore lives.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -33,14 +36,22 @@ inline const CompiledClasses& compiledClasses() {
     static const CompiledClasses compiled = [] {
         CompiledClasses out;
         static testsupport::ScopedTempDir dir;
-        // The machine's own fixtures and the declarations of the host classes scripts bind to.
+        // The machine's own fixtures, the tests' stand-ins and the program's host classes they do not
+        // replace.
         const std::string list = testsupport::runProgram({"find", testsupport::dataPath("Interp/java"),
                                                           testsupport::dataPath("Interp/bindings"), "-name",
                                                           "*.java"});
-        std::vector<std::string> args = {"javac", "--release", "8", "-nowarn", "-d", dir.path()};
+        std::vector<std::string> args = {"javac",     "--release", "8",  "-nowarn",
+                                         "-encoding", "UTF-8",     "-d", dir.path()};
         size_t start = 0;
         for (size_t end; (end = list.find('\n', start)) != std::string::npos; start = end + 1)
             args.push_back(list.substr(start, end - start));
+        const std::filesystem::path standIns = testsupport::dataPath("Interp/bindings/com/orrindal");
+        for (const auto& entry : std::filesystem::directory_iterator(
+                 testsupport::sourceDir() + "/src/KelvoryApp/Entry/scripts/com/orrindal"))
+            if (entry.path().extension() == ".java" &&
+                !std::filesystem::exists(standIns / entry.path().filename()))
+                args.push_back(entry.path().string());
         testsupport::runProgram(args);
         const std::string classes = testsupport::runProgram({"find", dir.path(), "-name", "*.class"});
         start = 0;

@@ -1,7 +1,7 @@
 // Helpers of the socket and connection tests: peer programs (the Python peer script, socat) started on
-// 127.0.0.1 port 0, a loopback listener in this process, a connection manager that records the failure list,
-// option reads with getsockopt, and checks run in a forked child. Tests in network namespaces of their own
-// use TestSupport/OwnNetwork.h (included here).
+// 127.0.0.1 port 0, a loopback listener in this process (and one that hands what it accepts to a connection
+// manager), a connection manager that records the failure list, option reads with getsockopt, and checks run
+// in a forked child. Tests in network namespaces of their own use TestSupport/OwnNetwork.h (included here).
 #pragma once
 
 #include <fcntl.h>
@@ -18,16 +18,19 @@
 #include <netinet/tcp.h>
 #include <netdb.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Net/Transport/Connection.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/Endpoint.h"
@@ -142,6 +145,40 @@ public:
 private:
     int m_fd = -1;
     unsigned short m_port = 0;
+};
+
+// A listener on 127.0.0.1 port 0 whose thread hands every accepted connection to the manager as a served
+// (server-side) connection, as the program's TCP listener does.
+class AcceptIntoManager {
+public:
+    explicit AcceptIntoManager(ConnectionManager& manager) : m_manager(manager) {
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd p{m_listener.fd(), POLLIN, 0};
+                if (poll(&p, 1, 50) != 1)
+                    continue;
+                const int fd = m_listener.accept();
+                if (fd >= 0)
+                    m_manager.add(CountedPointer<Connection>(
+                                      new Connection(ISocket(fd), true, Endpoint::empty, Endpoint::empty)),
+                                  nullptr, true);
+            }
+        });
+    }
+    ~AcceptIntoManager() {
+        m_stop = true;
+        m_thread.join();
+    }
+    AcceptIntoManager(const AcceptIntoManager&) = delete;
+    AcceptIntoManager& operator=(const AcceptIntoManager&) = delete;
+
+    Endpoint endpoint() const { return m_listener.endpoint(); }
+
+private:
+    ConnectionManager& m_manager;
+    LoopbackListener m_listener{16};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 // A port on 127.0.0.1 where nothing listens: bound, never listening (a connect there is refused).

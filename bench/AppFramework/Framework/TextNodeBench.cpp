@@ -13,8 +13,8 @@
 #include "AppFramework/GRAPHICS/Image/ACanvas.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
-#include "AppFramework/GRAPHICS/Video/AVideoCard.h"
 #include "Support/BenchRatios.h"
+#include "TestSupport/StillVideoCard.h"
 
 namespace textnodebench {
 
@@ -22,13 +22,7 @@ constexpr int kNodes = 1000;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-class BenchCard : public AVideoCard {
-public:
-    int CanDisplayMode(int, int, PixelFormat_t) override { return 0; }
-    int SetFullScreenMode(int, int, PixelFormat_t, int) override { return 0; }
-    int RestoreMode() override { return 0; }
-    bool OnDisplayChange() override { return true; }
-};
+using BenchCard = testsupport::StillVideoCard;
 
 std::vector<std::string> makeStrings() {
     std::vector<std::string> out;

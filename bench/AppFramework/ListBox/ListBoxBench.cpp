@@ -12,22 +12,16 @@
 #include "AppFramework/GRAPHICS/Image/ACanvas.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
-#include "AppFramework/GRAPHICS/Video/AVideoCard.h"
 #include "AppFramework/UI/ListBox/UIListBox.h"
 #include "Support/BenchRatios.h"
+#include "TestSupport/StillVideoCard.h"
 
 namespace {
 
 constexpr int kListWidth = 400;
 constexpr int kListHeight = 300;
 
-class ListBenchCard : public AVideoCard {
-public:
-    int CanDisplayMode(int, int, PixelFormat_t) override { return 0; }
-    int SetFullScreenMode(int, int, PixelFormat_t, int) override { return 0; }
-    int RestoreMode() override { return 0; }
-    bool OnDisplayChange() override { return true; }
-};
+using ListBenchCard = testsupport::StillVideoCard;
 
 void BM_ListBoxFrame(benchmark::State& state) {
     IGraphicsSystem* graphics = IGraphicsSystem::Instance();

@@ -9,7 +9,7 @@
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
-#include "AppFramework/GRAPHICS/Video/AVideoCard.h"
+#include "TestSupport/StillVideoCard.h"
 
 namespace textbench {
 
@@ -22,13 +22,7 @@ inline std::wstring makeText(size_t length = 200) {
     return text.substr(0, length);
 }
 
-class BenchCard : public AVideoCard {
-public:
-    int CanDisplayMode(int, int, PixelFormat_t) override { return 0; }
-    int SetFullScreenMode(int, int, PixelFormat_t, int) override { return 0; }
-    int RestoreMode() override { return 0; }
-    bool OnDisplayChange() override { return true; }
-};
+using BenchCard = testsupport::StillVideoCard;
 
 inline std::string arialFile() {
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("Arial"));

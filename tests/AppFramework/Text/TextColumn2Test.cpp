@@ -19,6 +19,7 @@
 #include "AppFramework/Text/TTab.h"
 #include "AppFramework/Text/TText2.h"
 #include "AppFramework/Text/TTextRenderContext.h"
+#include "AppFramework/Text/TextRecordCases.h"
 #include "RowFakes.h"
 #include "TestSupport/Hex.h"
 #include "TestSupport/RunProgram.h"
@@ -468,10 +469,7 @@ TEST_F(TextColumn2, SeededEditsKeepTheText) {
 class TextColumn2Record : public ::testing::Test {
 protected:
     void SetUp() override {
-        file.GetFontTable().RegisterFont(IFontDesc(QXString<char>("Liberation Sans"), 12, 0, 0, 0.0f, 0));
-        file.GetFontTable().RegisterFont(IFontDesc(QXString<char>("Liberation Serif"), 20, 2, 1, 0.0f, 0));
-        file.GetStyleTable().RegisterStyle(IFontStyle(IRGB(1, 2, 3), IRGB(4, 5, 6), true, 0, 0, 0));
-        file.GetStyleTable().RegisterStyle(IFontStyle(IRGB(7, 8, 9), IRGB(10, 11, 12), false, 1, 1, 0));
+        texttest::registerRecordFonts(file);
         std::istringstream lines(testsupport::runProgram(
             {"/usr/bin/python3", testsupport::dataPath("AppFramework/Text/col2_records.py")}));
         std::string name, version, hex;

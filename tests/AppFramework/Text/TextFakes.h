@@ -14,7 +14,7 @@
 #include "AppFramework/GRAPHICS/Render/APrimitiveRendererFont.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
-#include "AppFramework/GRAPHICS/Video/AVideoCard.h"
+#include "TestSupport/StillVideoCard.h"
 #include "Utils/Values/SmartBody.h"
 
 namespace textfakes {
@@ -106,13 +106,7 @@ public:
     Log m_log;
 };
 
-class StillCard : public AVideoCard {
-public:
-    int CanDisplayMode(int, int, PixelFormat_t) override { return 0; }
-    int SetFullScreenMode(int, int, PixelFormat_t, int) override { return 0; }
-    int RestoreMode() override { return 0; }
-    bool OnDisplayChange() override { return true; }
-};
+using StillCard = testsupport::StillVideoCard;
 
 // The graphics system in no-display mode with the fixed font as its primary context's calligrapher, and a
 // drawing context of its own (fixed font and fill log) for drawing.

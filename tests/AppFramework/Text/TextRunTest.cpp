@@ -15,6 +15,7 @@
 #include "AppFramework/Text/TText.h"
 #include "AppFramework/Text/TTextEffect.h"
 #include "AppFramework/Text/TTextRenderContext.h"
+#include "AppFramework/Text/TextRecordCases.h"
 #include "TestSupport/RunProgram.h"
 #include "TextFakes.h"
 #include "Utils/Storage/MemStorage.h"
@@ -492,25 +493,11 @@ TEST_F(TextRunDrawn, TheHighlightColoursTheBackgroundAndMaybeTheText) {
 class TextRunRecord : public ::testing::Test {
 protected:
     void SetUp() override {
-        file.GetFontTable().RegisterFont(IFontDesc(QXString<char>("Liberation Sans"), 12, 0, 0, 0.0f, 0));
-        file.GetFontTable().RegisterFont(IFontDesc(QXString<char>("Liberation Serif"), 20, 2, 1, 0.0f, 0));
-        file.GetStyleTable().RegisterStyle(IFontStyle(IRGB(1, 2, 3), IRGB(4, 5, 6), true, 0, 0, 0));
-        file.GetStyleTable().RegisterStyle(IFontStyle(IRGB(7, 8, 9), IRGB(10, 11, 12), false, 1, 1, 0));
-        std::istringstream lines(testsupport::runProgram(
-            {"/usr/bin/python3", testsupport::dataPath("AppFramework/Text/run_records.py")}));
-        std::string name, version, hex;
-        while (lines >> name >> version >> hex) {
-            ByteString bytes;
-            for (size_t i = 0; i + 1 < hex.size(); i += 2)
-                bytes.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-            cases[name] = {uint32_t(std::stoul(version, nullptr, 16)), bytes};
-        }
+        texttest::registerRecordFonts(file);
+        cases = texttest::recordCases("AppFramework/Text/run_records.py");
         ASSERT_EQ(cases.size(), 8u);
     }
-    struct Fixture {
-        uint32_t version;
-        ByteString bytes;
-    };
+    using Fixture = texttest::RecordCase;
     std::unique_ptr<TText> read(const std::string& name) {
         const Fixture& f = cases.at(name);
         file.SetFormatVersion(f.version);

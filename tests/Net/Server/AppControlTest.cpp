@@ -35,39 +35,10 @@
 
 namespace appcontroltest {
 
+using sockettest::AcceptIntoManager;
 using sockettest::LoopbackListener;
 using sockettest::PeerProcess;
 using sockettest::runInChild;
-
-// Accepts connections on 127.0.0.1 into the manager as served server-side connections.
-class AppControlAcceptor {
-public:
-    explicit AppControlAcceptor(ConnectionManager& manager) : m_manager(manager) {
-        m_thread = std::thread([this] {
-            while (!m_stop) {
-                pollfd p{m_listener.fd(), POLLIN, 0};
-                if (poll(&p, 1, 50) != 1)
-                    continue;
-                const int fd = m_listener.accept();
-                if (fd >= 0)
-                    m_manager.add(CountedPointer<Connection>(
-                                      new Connection(ISocket(fd), true, Endpoint::empty, Endpoint::empty)),
-                                  nullptr, true);
-            }
-        });
-    }
-    ~AppControlAcceptor() {
-        m_stop = true;
-        m_thread.join();
-    }
-    Endpoint endpoint() const { return m_listener.endpoint(); }
-
-private:
-    ConnectionManager& m_manager;
-    LoopbackListener m_listener{16};
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 class AppControlTest : public ::testing::Test {
 protected:
@@ -81,7 +52,7 @@ protected:
         AppControl_i::logFolder(m_folder.string());
         m_manager = std::make_unique<ConnectionManager>();
         ConnectionManager::addInterface(new AppControl_i("AppControl"));
-        m_server = std::make_unique<AppControlAcceptor>(*m_manager);
+        m_server = std::make_unique<AcceptIntoManager>(*m_manager);
         m_client = CountedPointer<Connection>(new Connection(m_server->endpoint(), 8));
         ASSERT_TRUE(m_client->connected());
     }
@@ -120,7 +91,7 @@ protected:
 
     std::filesystem::path m_folder;
     std::unique_ptr<ConnectionManager> m_manager;
-    std::unique_ptr<AppControlAcceptor> m_server;
+    std::unique_ptr<AcceptIntoManager> m_server;
     CountedPointer<Connection> m_client;
 };
 

@@ -38,6 +38,7 @@
 
 namespace serverdispatchtest {
 
+using sockettest::AcceptIntoManager;
 using sockettest::LoopbackListener;
 using Clock = std::chrono::steady_clock;
 
@@ -141,36 +142,6 @@ public:
 
 private:
     std::atomic<int> m_submitted{0};
-};
-
-// A listener of the test that hands every accepted connection to the manager, as the TCP listener does.
-class AcceptIntoManager {
-public:
-    explicit AcceptIntoManager(ConnectionManager& manager) : m_manager(manager) {
-        m_thread = std::thread([this] {
-            while (!m_stop) {
-                pollfd p{m_listener.fd(), POLLIN, 0};
-                if (poll(&p, 1, 50) != 1)
-                    continue;
-                const int fd = m_listener.accept();
-                if (fd >= 0)
-                    m_manager.add(CountedPointer<Connection>(
-                                      new Connection(ISocket(fd), true, Endpoint::empty, Endpoint::empty)),
-                                  nullptr, true);
-            }
-        });
-    }
-    ~AcceptIntoManager() {
-        m_stop = true;
-        m_thread.join();
-    }
-    Endpoint endpoint() const { return m_listener.endpoint(); }
-
-private:
-    ConnectionManager& m_manager;
-    LoopbackListener m_listener{16};
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
 };
 
 size_t threadCount();

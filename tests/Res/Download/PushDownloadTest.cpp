@@ -29,6 +29,7 @@
 
 namespace pushdownloadtest {
 
+using sockettest::AcceptIntoManager;
 using sockettest::LoopbackListener;
 
 QX::FileInfo piece(const char* name, unsigned size, unsigned offset, const std::string& bytes) {
@@ -133,36 +134,6 @@ private:
     mutable std::mutex m_mutex;
     std::string m_request;
     CountedPointer<Connection> m_conn;
-    std::thread m_thread;
-};
-
-// A listener that hands accepted connections to the manager, as the application's listener does.
-class AcceptIntoManager {
-public:
-    explicit AcceptIntoManager(ConnectionManager& manager) : m_manager(manager) {
-        m_thread = std::thread([this] {
-            while (!m_stop) {
-                pollfd p{m_listener.fd(), POLLIN, 0};
-                if (poll(&p, 1, 50) != 1)
-                    continue;
-                const int fd = m_listener.accept();
-                if (fd >= 0)
-                    m_manager.add(CountedPointer<Connection>(
-                                      new Connection(ISocket(fd), true, Endpoint::empty, Endpoint::empty)),
-                                  nullptr, true);
-            }
-        });
-    }
-    ~AcceptIntoManager() {
-        m_stop = true;
-        m_thread.join();
-    }
-    Endpoint endpoint() const { return m_listener.endpoint(); }
-
-private:
-    ConnectionManager& m_manager;
-    LoopbackListener m_listener{16};
-    std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
 

@@ -9,23 +9,14 @@
 #include "AppFramework/Framework/SceneGraph/ChildNotification.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/SceneGraph/ReportingGroup.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Shapes/IVisualLine2d.h"
 #include "Utils/Storage/MemStorage.h"
 
 namespace linenodetest {
 
-class ReportingGroup : public MGroup {
-public:
-    using MGroup::MGroup;
-    void OnChildNotification(ChildNotification& n) override {
-        if (n.m_code == ChildNotification::kPropertiesChanged)
-            for (const _data_member_info* info : n.m_props)
-                m_reported.push_back(info->name->c_str());
-        MGroup::OnChildNotification(n);
-    }
-    std::vector<std::string> m_reported;
-};
+using scenetest::ReportingGroup;
 
 struct Scene {
     Scene() {

@@ -11,27 +11,13 @@
 #include "AppFramework/Framework/SceneGraph/IClassDescription.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/SceneGraph/ReportingGroup.h"
 #include "AppFramework/Framework/Shapes/AShapeNode.h"
 #include "AppFramework/GRAPHICS/Geometry/IGeoPath2d.h"
 
 namespace shapenodetest {
 
-class ReportingGroup : public MGroup {
-public:
-    using MGroup::MGroup;
-    void OnChildNotification(ChildNotification& n) override {
-        if (n.m_code == ChildNotification::kPropertiesChanged)
-            for (const _data_member_info* info : n.m_props)
-                m_reported.push_back(info->name->c_str());
-        MGroup::OnChildNotification(n);
-    }
-    void OnBoundsChanged() override {
-        ++m_boundsChanges;
-        MGroup::OnBoundsChanged();
-    }
-    std::vector<std::string> m_reported;
-    int m_boundsChanges = 0;
-};
+using scenetest::ReportingGroup;
 
 // An open shape, so that arrowheads pad.
 class OpenShape : public AShapeNode {

@@ -11,6 +11,8 @@
 #include "AppFramework/Framework/SceneGraph/ChildNotification.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/SceneGraph/NodeRecords.h"
+#include "AppFramework/Framework/SceneGraph/ReportingGroup.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/GRAPHICS/Geometry/IGeoPolygon2d.h"
 #include "Utils/Storage/MemStorage.h"
@@ -20,23 +22,7 @@ namespace shapetest {
 using Names = std::vector<std::string>;
 using P = tPoint<float>;
 
-class ReportingGroup : public MGroup {
-public:
-    using MGroup::MGroup;
-    void OnChildNotification(ChildNotification& n) override {
-        if (n.m_code == ChildNotification::kPropertiesChanged)
-            for (const _data_member_info* info : n.m_props)
-                m_reported.push_back(info->name->c_str());
-        MGroup::OnChildNotification(n);
-    }
-    bool reported(const char* name) const {
-        for (const std::string& r : m_reported)
-            if (r == name)
-                return true;
-        return false;
-    }
-    std::vector<std::string> m_reported;
-};
+using scenetest::ReportingGroup;
 
 template <class Node> struct Scene {
     Scene() {
@@ -63,17 +49,7 @@ template <class Node> struct Scene {
 
 // Reads a record written by Write (node id and name first) into a new node of a file of `version`; the
 // whole record must be consumed.
-template <class Node> Node* readRecord(FileBase& file, const ByteString& bytes, uint32_t version) {
-    file.SetFormatVersion(version);
-    auto* node = new Node();
-    file.InsertChild(node, -1);
-    MemStorage in(bytes, false);
-    uint32_t id, name;
-    in >> id >> name;
-    node->Read(&file, in);
-    EXPECT_EQ(in.Tell(), in.Size());
-    return node;
-}
+using scenetest::readRecord;
 
 // The rectangle-visual record of a file of `version` (node base, size operations, rectangle, and the inset
 // flags only after 0x90028), with a pen of width 3 and colour `penColor` and a red brush to follow.

@@ -15,6 +15,8 @@
 #include "AppFramework/Framework/SceneGraph/ChildNotification.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/SceneGraph/NodeRecords.h"
+#include "AppFramework/Framework/SceneGraph/ReportingGroup.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Shapes/ISimpleShape2d.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
@@ -26,17 +28,7 @@
 
 namespace simpleshapetest {
 
-class ReportingGroup : public MGroup {
-public:
-    using MGroup::MGroup;
-    void OnChildNotification(ChildNotification& n) override {
-        if (n.m_code == ChildNotification::kPropertiesChanged)
-            for (const _data_member_info* info : n.m_props)
-                m_reported.push_back(info->name->c_str());
-        MGroup::OnChildNotification(n);
-    }
-    std::vector<std::string> m_reported;
-};
+using scenetest::ReportingGroup;
 
 struct Scene {
     explicit Scene(tRect<float> rect = tRect<float>(0, 0, 100, 50)) {
@@ -192,15 +184,7 @@ TEST(SimpleShape, HitTests) {
 class SimpleShapeRecord : public ::testing::Test {
 protected:
     ISimpleShape2d* read(const ByteString& bytes, uint32_t version) {
-        m_file.SetFormatVersion(version);
-        auto* node = new ISimpleShape2d();
-        m_file.InsertChild(node, -1);
-        MemStorage in(bytes, false);
-        uint32_t id, name; // the node's id and name, which the file reads before the record
-        in >> id >> name;
-        node->Read(&m_file, in);
-        EXPECT_EQ(in.Tell(), in.Size());
-        return node;
+        return scenetest::readRecord<ISimpleShape2d>(m_file, bytes, version);
     }
     // The record of a file of `version`: node base, size operations, rectangle (inset flags only after
     // 0x90028), geometry, pen and brush, and the corner fields.

@@ -14,6 +14,7 @@
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Timelines/IActorTransitions.h"
 #include "AppFramework/Framework/Timelines/ISequence.h"
+#include "AppFramework/Framework/Timelines/TimelineNodeRecords.h"
 #include "AppFramework/UI/Api/ViewerWidgets.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
@@ -232,34 +233,12 @@ TEST_F(ActorTransitions, APauseKeepsTheTimeLeft) {
 }
 
 // Records written by the independent script.
-class TransitionsRecord : public ::testing::Test {
+class TransitionsRecord : public timelinetest::TimelineNodeRecords {
 protected:
     IActorTransitions* read(const std::string& fixture, uint32_t version, ISceneGNode* sibling = nullptr) {
-        m_bytes =
-            testsupport::readFile(testsupport::dataPath("AppFramework/Framework/timeline_nodes/" + fixture));
-        m_files.push_back(std::make_unique<FileBase>("Scene"));
-        FileBase& file = *m_files.back();
-        file.SetFormatVersion(version);
-        for (const char* text : {"G Hero", "Anims", "A", "B", "../actor"})
-            file.GetStringTable().RegisterString(name(text));
-        if (sibling != nullptr)
-            file.InsertChild(sibling, -1);
-        auto* node = new IActorTransitions();
-        file.InsertChild(node, -1);
-        MemStorage in(ByteString(reinterpret_cast<const unsigned char*>(m_bytes.data()), m_bytes.size()),
-                      false);
-        uint32_t id, nameIndex;
-        in >> id >> nameIndex;
-        node->SetResID(id, &file);
-        node->ChangeName(*NodeProps::stringAt(&file, nameIndex));
-        node->Read(&file, in);
-        EXPECT_EQ(in.Remaining(), 0u) << fixture;
-        return node;
+        return readRecord(fixture, version, new IActorTransitions(),
+                          {"G Hero", "Anims", "A", "B", "../actor"}, sibling);
     }
-
-    ISceneGraphFactory m_factory;
-    std::vector<std::unique_ptr<FileBase>> m_files;
-    std::string m_bytes;
 };
 
 TEST_F(TransitionsRecord, CurrentFormatReadsAndWritesBack) {

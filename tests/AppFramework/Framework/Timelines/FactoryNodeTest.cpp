@@ -12,6 +12,7 @@
 #include "AppFramework/Framework/SceneGraph/PinTestNodes.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Timelines/AFactoryNode.h"
+#include "AppFramework/Framework/Timelines/TimelineNodeRecords.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/Storage/MemStorage.h"
@@ -184,30 +185,11 @@ TEST(PropertyNode, AnswersItsFixedValueAndHasNoFactory) {
 }
 
 // Records written by the independent script.
-class NumericRecord : public ::testing::Test {
+class NumericRecord : public timelinetest::TimelineNodeRecords {
 protected:
     IFactoryNumericNode* read(const std::string& fixture, uint32_t version) {
-        m_bytes =
-            testsupport::readFile(testsupport::dataPath("AppFramework/Framework/timeline_nodes/" + fixture));
-        m_files.push_back(std::make_unique<FileBase>("Scene"));
-        FileBase& file = *m_files.back();
-        file.SetFormatVersion(version);
-        auto* node = new IFactoryNumericNode();
-        file.InsertChild(node, -1);
-        MemStorage in(ByteString(reinterpret_cast<const unsigned char*>(m_bytes.data()), m_bytes.size()),
-                      false);
-        uint32_t id, nameIndex;
-        in >> id >> nameIndex;
-        node->SetResID(id, &file);
-        node->ChangeName(*NodeProps::stringAt(&file, nameIndex));
-        node->Read(&file, in);
-        EXPECT_EQ(in.Remaining(), 0u) << fixture;
-        return node;
+        return readRecord(fixture, version, new IFactoryNumericNode());
     }
-
-    ISceneGraphFactory m_factory;
-    std::vector<std::unique_ptr<FileBase>> m_files;
-    std::string m_bytes;
 };
 
 TEST_F(NumericRecord, CurrentFormatReadsAndWritesBack) {

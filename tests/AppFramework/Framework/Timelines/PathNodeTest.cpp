@@ -20,6 +20,7 @@
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/Timelines/AFactoryNode.h"
 #include "AppFramework/Framework/Timelines/IFactoryPath2dNode.h"
+#include "AppFramework/Framework/Timelines/TimelineNodeRecords.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/Storage/MemStorage.h"
@@ -494,32 +495,11 @@ TEST(PathNodeChanges, EachPointReportsTheOutputsThatChanged) {
 }
 
 // Records written by the independent script.
-class PathRecord : public ::testing::Test {
+class PathRecord : public timelinetest::TimelineNodeRecords {
 protected:
     IFactoryPath2dNode* read(const std::string& fixture, uint32_t version) {
-        m_bytes =
-            testsupport::readFile(testsupport::dataPath("AppFramework/Framework/timeline_nodes/" + fixture));
-        m_files.push_back(std::make_unique<FileBase>("Scene"));
-        FileBase& file = *m_files.back();
-        file.SetFormatVersion(version);
-        for (const char* text : {"G Hero", "Anims", "A", "B"})
-            file.GetStringTable().RegisterString(UniqueString::Get(text));
-        auto* node = new IFactoryPath2dNode();
-        file.InsertChild(node, -1);
-        MemStorage in(ByteString(reinterpret_cast<const unsigned char*>(m_bytes.data()), m_bytes.size()),
-                      false);
-        uint32_t id, nameIndex;
-        in >> id >> nameIndex;
-        node->SetResID(id, &file);
-        node->ChangeName(*NodeProps::stringAt(&file, nameIndex));
-        node->Read(&file, in);
-        EXPECT_EQ(in.Remaining(), 0u) << fixture;
-        return node;
+        return readRecord(fixture, version, new IFactoryPath2dNode(), {"G Hero", "Anims", "A", "B"});
     }
-
-    ISceneGraphFactory m_factory;
-    std::vector<std::unique_ptr<FileBase>> m_files;
-    std::string m_bytes;
 };
 
 TEST_F(PathRecord, Branches) {

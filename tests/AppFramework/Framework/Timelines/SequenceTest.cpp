@@ -13,6 +13,7 @@
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Timelines/ISequence.h"
 #include "AppFramework/Framework/Timelines/PauseResumeVisitor.h"
+#include "AppFramework/Framework/Timelines/TimelineNodeRecords.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/Storage/MemStorage.h"
@@ -409,31 +410,11 @@ TEST_F(Sequence, ChildrenCarryTheirHoldCounts) {
 }
 
 // Records written by the independent script, read to the expected values.
-class SequenceRecord : public ::testing::Test {
+class SequenceRecord : public timelinetest::TimelineNodeRecords {
 protected:
     ISequence* read(const std::string& fixture, uint32_t version) {
-        m_bytes =
-            testsupport::readFile(testsupport::dataPath("AppFramework/Framework/timeline_nodes/" + fixture));
-        // A file of its own for each record: the children's resource ids repeat between fixtures.
-        m_files.push_back(std::make_unique<FileBase>("Scene"));
-        FileBase& file = *m_files.back();
-        file.SetFormatVersion(version);
-        auto* seq = new ISequence();
-        file.InsertChild(seq, -1);
-        MemStorage in(ByteString(reinterpret_cast<const unsigned char*>(m_bytes.data()), m_bytes.size()),
-                      false);
-        uint32_t id, nameIndex;
-        in >> id >> nameIndex;
-        seq->SetResID(id, &file);
-        seq->ChangeName(*NodeProps::stringAt(&file, nameIndex));
-        seq->Read(&file, in);
-        EXPECT_EQ(in.Remaining(), 0u) << fixture;
-        return seq;
+        return readRecord(fixture, version, new ISequence());
     }
-
-    ISceneGraphFactory m_factory;
-    std::vector<std::unique_ptr<FileBase>> m_files;
-    std::string m_bytes;
 };
 
 TEST_F(SequenceRecord, CurrentFormatReadsAndWritesBack) {

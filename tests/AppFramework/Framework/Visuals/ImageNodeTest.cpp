@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/SceneGraph/NodeRecords.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Visuals/IVisualImage.h"
 #include "AppFramework/GRAPHICS/Blit/APrimitiveRendererBlitter.h"
@@ -213,15 +215,9 @@ protected:
         return out.m_buffer;
     }
     IVisualImage* read(const ByteString& bytes, uint32_t version) {
-        m_file.SetFormatVersion(version);
-        auto* node = new IVisualImage();
-        m_file.InsertChild(node, -1);
-        MemStorage in(bytes, false);
-        uint32_t id, name;
-        in >> id >> name;
-        node->Read(&m_file, in);
-        EXPECT_EQ(in.Tell(), in.Size()) << std::hex << version;
-        return node;
+        std::ostringstream what;
+        what << std::hex << version;
+        return scenetest::readRecord(m_file, bytes, version, new IVisualImage(), what.str());
     }
     // Saves the node, reads the bytes back and saves again, three times: every save after the first writes
     // the bytes of the one before.

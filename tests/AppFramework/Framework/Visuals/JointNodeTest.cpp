@@ -11,6 +11,7 @@
 #include "AppFramework/Framework/SceneGraph/ChildNotification.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
+#include "AppFramework/Framework/SceneGraph/ReportingGroup.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Visuals/AVisualRect.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
@@ -19,15 +20,7 @@
 
 namespace jointnodetest {
 
-class ReportingGroup : public MGroup {
-public:
-    void OnChildNotification(ChildNotification& n) override {
-        if (n.m_code == ChildNotification::kPropertiesChanged)
-            for (const _data_member_info* info : n.m_props)
-                m_reported.push_back(info->name->c_str());
-    }
-    std::vector<std::string> m_reported;
-};
+using scenetest::ReportingGroup;
 
 TEST(JointNode, ChildrenLandWhereCairoPutsThem) {
     std::istringstream table(testsupport::runProgram(

@@ -17,6 +17,7 @@
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/SceneGraph/NodeRecords.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "AppFramework/Framework/SceneGraph/StubRuntimeHost.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
@@ -517,15 +518,9 @@ protected:
         return out.m_buffer;
     }
     IVisualText* read(const ByteString& bytes, uint32_t version) {
-        m_file.SetFormatVersion(version);
-        auto* node = new IVisualText();
-        m_file.InsertChild(node, -1);
-        MemStorage in(bytes, false);
-        uint32_t id, name;
-        in >> id >> name;
-        node->Read(&m_file, in);
-        EXPECT_EQ(in.Tell(), in.Size()) << std::hex << version;
-        return node;
+        std::ostringstream what;
+        what << std::hex << version;
+        return scenetest::readRecord(m_file, bytes, version, new IVisualText(), what.str());
     }
     FileBase m_file{"Scene"};
 };

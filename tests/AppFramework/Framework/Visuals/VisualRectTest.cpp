@@ -16,29 +16,15 @@
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/SceneGraph/NodeRecords.h"
+#include "AppFramework/Framework/SceneGraph/ReportingGroup.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Visuals/AVisualRect.h"
 #include "Utils/Storage/MemStorage.h"
 
 namespace visualrecttest {
 
-// A group that records every property list its children report, as names.
-class ReportingGroup : public MGroup {
-public:
-    using MGroup::MGroup;
-    void OnChildNotification(ChildNotification& n) override {
-        if (n.m_code == ChildNotification::kPropertiesChanged)
-            for (const _data_member_info* info : n.m_props)
-                m_reported.push_back(info->name->c_str());
-        MGroup::OnChildNotification(n);
-    }
-    void OnBoundsChanged() override {
-        ++m_boundsChanges;
-        MGroup::OnBoundsChanged();
-    }
-    std::vector<std::string> m_reported;
-    int m_boundsChanges = 0;
-};
+using scenetest::ReportingGroup;
 
 // An active rectangle visual inside a reporting group; the activation's own report is dropped.
 struct Scene {
@@ -348,15 +334,7 @@ TEST(VisualRect, SizesToTheActorsContent) {
 class VisualRecord : public ::testing::Test {
 protected:
     AVisualRect* readBack(const ByteString& bytes, uint32_t version) {
-        m_file.SetFormatVersion(version);
-        auto* node = new AVisualRect();
-        m_file.InsertChild(node, -1);
-        MemStorage in(bytes, false);
-        uint32_t id, name;
-        in >> id >> name;
-        node->Read(&m_file, in);
-        EXPECT_EQ(in.Tell(), in.Size());
-        return node;
+        return scenetest::readRecord<AVisualRect>(m_file, bytes, version);
     }
     FileBase m_file{"Scene"};
 };

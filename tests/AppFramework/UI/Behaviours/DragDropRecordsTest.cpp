@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/SceneGraph/NodeRecords.h"
 #include "AppFramework/UI/Behaviours/IBehaviorDrag.h"
 #include "AppFramework/UI/Behaviours/IBehaviorDrop.h"
 #include "TestSupport/RunProgram.h"
@@ -17,43 +18,18 @@
 
 namespace dragdroprecordstest {
 
-ByteString bytesFromHex(const std::string& hex) {
-    ByteString out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
 const ByteString& fixture(const std::string& name) {
-    static const std::map<std::string, ByteString> cases = [] {
-        std::map<std::string, ByteString> out;
-        std::istringstream lines(testsupport::runProgram(
-            {"/usr/bin/python3", testsupport::dataPath("AppFramework/UI/drag_drop_records.py")}));
-        std::string n, hex;
-        while (lines >> n >> hex)
-            out[n] = bytesFromHex(hex);
-        return out;
-    }();
+    static const std::map<std::string, ByteString> cases =
+        scenetest::scriptRecords("AppFramework/UI/drag_drop_records.py");
     return cases.at(name);
 }
 
 class DragDropRecords : public ::testing::Test {
 protected:
     template <class T> T* read(const ByteString& bytes, uint32_t version, T* node) {
-        m_file.SetFormatVersion(version);
-        m_file.InsertChild(node, -1);
-        MemStorage in(bytes, false);
-        uint32_t id, name;
-        in >> id >> name;
-        node->Read(&m_file, in);
-        EXPECT_EQ(in.Tell(), in.Size());
-        return node;
+        return scenetest::readRecord(m_file, bytes, version, node);
     }
-    static ByteString write(ISceneGNode& node) {
-        MemStorage out(true);
-        node.Write(out);
-        return out.m_buffer;
-    }
+    static ByteString write(ISceneGNode& node) { return scenetest::writtenRecord(node); }
     FileBase m_file{"Scene"};
 };
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/SceneGraph/NodeRecords.h"
 #include "AppFramework/UI/Buttons/UIButtonBehavior.h"
 #include "AppFramework/UI/Buttons/UIDialogBehavior.h"
 #include "AppFramework/UI/Buttons/UIRadioButtonBehavior.h"
@@ -21,19 +22,8 @@
 namespace buttonrecordstest {
 
 const std::map<std::string, ByteString>& fixtures() {
-    static const std::map<std::string, ByteString> cases = [] {
-        std::map<std::string, ByteString> out;
-        std::istringstream lines(testsupport::runProgram(
-            {"/usr/bin/python3", testsupport::dataPath("AppFramework/UI/button_records.py")}));
-        std::string name, hex;
-        while (lines >> name >> hex) {
-            ByteString bytes;
-            for (size_t i = 0; i + 1 < hex.size(); i += 2)
-                bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-            out[name] = bytes;
-        }
-        return out;
-    }();
+    static const std::map<std::string, ByteString> cases =
+        scenetest::scriptRecords("AppFramework/UI/button_records.py");
     return cases;
 }
 
@@ -52,20 +42,9 @@ protected:
     }
     // Reads the fixture `name` (node id and name index first) into `node`, placed in the file.
     template <class T> T* read(const std::string& name, T* node) {
-        m_file.SetFormatVersion(versionOf(name));
-        m_file.InsertChild(node, -1);
-        MemStorage in(fixtures().at(name), false);
-        uint32_t id, nameIndex;
-        in >> id >> nameIndex;
-        node->Read(&m_file, in);
-        EXPECT_EQ(in.Tell(), in.Size()) << name;
-        return node;
+        return scenetest::readRecord(m_file, fixtures().at(name), versionOf(name), node, name);
     }
-    static ByteString write(ISceneGNode& node) {
-        MemStorage out(true);
-        node.Write(out);
-        return out.m_buffer;
-    }
+    static ByteString write(ISceneGNode& node) { return scenetest::writtenRecord(node); }
     static std::string text(const QXString<char>* s) { return s != nullptr ? s->c_str() : "(none)"; }
 
     FileBase m_file{"Scene"};

@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ScrollingFakes.h"
+#include "AppFramework/Framework/SceneGraph/NodeRecords.h"
 #include "AppFramework/GRAPHICS/Geometry/IGeoPolygon2d.h"
+#include "ScrollingFakes.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
@@ -17,44 +18,18 @@ namespace scrollingrecordstest {
 
 using namespace scrollingfakes;
 
-ByteString scrollingBytesFromHex(const std::string& hex) {
-    ByteString out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
 const ByteString& fixture(const std::string& name) {
-    static const std::map<std::string, ByteString> cases = [] {
-        std::map<std::string, ByteString> out;
-        std::istringstream lines(testsupport::runProgram(
-            {"/usr/bin/python3", testsupport::dataPath("AppFramework/UI/scrolling_records.py")}));
-        std::string n, hex;
-        while (lines >> n >> hex)
-            out[n] = scrollingBytesFromHex(hex);
-        return out;
-    }();
+    static const std::map<std::string, ByteString> cases =
+        scenetest::scriptRecords("AppFramework/UI/scrolling_records.py");
     return cases.at(name);
 }
 
 class ScrollingRecords : public ::testing::Test {
 protected:
     template <class T> T* read(const std::string& name, uint32_t version, T* node) {
-        const ByteString& bytes = fixture(name);
-        m_file.SetFormatVersion(version);
-        m_file.InsertChild(node, -1);
-        MemStorage in(bytes, false);
-        uint32_t id, index;
-        in >> id >> index;
-        node->Read(&m_file, in);
-        EXPECT_EQ(in.Tell(), in.Size()) << name;
-        return node;
+        return scenetest::readRecord(m_file, fixture(name), version, node, name);
     }
-    static ByteString write(ISceneGNode& node) {
-        MemStorage out(true);
-        node.Write(out);
-        return out.m_buffer;
-    }
+    static ByteString write(ISceneGNode& node) { return scenetest::writtenRecord(node); }
     FakeWidgetRuntime m_runtime;
     FileBase m_file{"Scene"};
 };

@@ -14,6 +14,7 @@
 #include "AppFramework/Framework/Runtime/ICommandSGRoutedRequest.h"
 #include "AppFramework/Framework/SceneGraph/ChildNotification.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
+#include "AppFramework/Framework/SceneGraph/ReportingGroup.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Visuals/AVisualRect.h"
 #include "AppFramework/GRAPHICS/Blit/APrimitiveRendererBlitter.h"
@@ -195,18 +196,7 @@ public:
     bool m_answer = true;
 };
 
-// A group that records the properties its children announce.
-class ReportingGroup : public MGroup {
-public:
-    using MGroup::MGroup;
-    void OnChildNotification(ChildNotification& n) override {
-        if (n.m_code == ChildNotification::kPropertiesChanged)
-            for (const _data_member_info* info : n.m_props)
-                m_reported.push_back(info->name->c_str());
-        MGroup::OnChildNotification(n);
-    }
-    std::vector<std::string> m_reported;
-};
+using scenetest::ReportingGroup;
 
 // The bounds and world-to-canvas passes from `root` down, with the given transform.
 inline void runFramePasses(ISceneGNode& root, const ITransform2d& xf = ITransform2d()) {

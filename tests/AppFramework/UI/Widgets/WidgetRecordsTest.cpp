@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/SceneGraph/NodeRecords.h"
 #include "AppFramework/UI/Widgets/UIWindow.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/Storage/MemStorage.h"
@@ -17,23 +18,9 @@
 
 namespace widgetrecordstest {
 
-ByteString fromHex(const std::string& hex) {
-    ByteString out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
 const std::map<std::string, ByteString>& fixtures() {
-    static const std::map<std::string, ByteString> cases = [] {
-        std::map<std::string, ByteString> out;
-        std::istringstream lines(testsupport::runProgram(
-            {"/usr/bin/python3", testsupport::dataPath("AppFramework/UI/component_records.py")}));
-        std::string name, hex;
-        while (lines >> name >> hex)
-            out[name] = fromHex(hex);
-        return out;
-    }();
+    static const std::map<std::string, ByteString> cases =
+        scenetest::scriptRecords("AppFramework/UI/component_records.py");
     return cases;
 }
 
@@ -41,20 +28,9 @@ class WidgetRecords : public ::testing::Test {
 protected:
     // Reads `bytes` (node id and name index first, as the file stores them) into `node`, placed in the file.
     template <class T> T* read(const ByteString& bytes, uint32_t version, T* node) {
-        m_file.SetFormatVersion(version);
-        m_file.InsertChild(node, -1);
-        MemStorage in(bytes, false);
-        uint32_t id, name;
-        in >> id >> name;
-        node->Read(&m_file, in);
-        EXPECT_EQ(in.Tell(), in.Size());
-        return node;
+        return scenetest::readRecord(m_file, bytes, version, node);
     }
-    static ByteString write(ISceneGNode& node) {
-        MemStorage out(true);
-        node.Write(out);
-        return out.m_buffer;
-    }
+    static ByteString write(ISceneGNode& node) { return scenetest::writtenRecord(node); }
     FileBase m_file{"Scene"};
 };
 

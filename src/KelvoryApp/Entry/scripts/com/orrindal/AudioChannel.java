@@ -19,6 +19,5 @@ public class AudioChannel {
     public static native int _insertAudioProcessor_Writer(int audioChannel, String file, boolean close);
     public static native void _removeAllAudioProcessors(int audioChannel);
     public static native int _hasAudioProcessorReturnData(int audioChannel);
-    public static native boolean _getNextAudioProcessorReturnData(int audioChannel,
-        Object notificationObject);
+    public static native boolean _getNextAudioProcessorReturnData(int channel, AP_NotificationData data);
 }

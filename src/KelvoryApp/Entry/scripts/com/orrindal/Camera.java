@@ -14,9 +14,9 @@ public class Camera {
     public static native float _getFrustumNear(int camera);
     public static native float _getFrustumFar(int camera);
     public static native float _getPositionZ(int camera);
-    public static native Object _getGlobalLightDiffuse(int camera);
-    public static native Object _getGlobalLightAmbient(int camera);
-    public static native Object _getGlobalLightDir(int camera);
+    public static native Color _getGlobalLightDiffuse(int camera);
+    public static native Color _getGlobalLightAmbient(int camera);
+    public static native Point3d _getGlobalLightDir(int camera);
     public static native int _getFaceCulling(int camera);
     public static native boolean _getWireframeEnabled(int camera);
     public static native boolean _getLightingEnabled(int camera);

@@ -2,7 +2,8 @@ package com.orrindal;
 
 // A connector node (its handle first): the nodes it joins.
 public class Connector {
-    public static native void _addConnection(int node, int from, String from2, int to, String to2);
+    public static native void _addConnection(int node, String fromNode, String fromPin, String toNode,
+                                             String toPin);
     public static native void _removeConnection(int node, int index);
     public static native void _removeAllConnections(int node);
     public static native int _getNumConnections(int node);

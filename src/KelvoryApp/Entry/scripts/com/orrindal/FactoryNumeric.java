@@ -4,7 +4,7 @@ package com.orrindal;
 public class FactoryNumeric {
     public static native void pause(int factoryNumeric);
     public static native void resume(int factoryNumeric);
-    public static native int isPaused(int factoryNumeric);
+    public static native boolean isPaused(int factoryNumeric);
     public static native float getStartVal(int factoryNumeric);
     public static native float getEndVal(int factoryNumeric);
     public static native void setStartVal(int factoryNumeric, float value);
@@ -13,13 +13,14 @@ public class FactoryNumeric {
     public static native float getDuration(int factoryNumeric);
     public static native float getCurrentValue(int factoryNumeric);
     public static native float getCurrentTime(int factoryNumeric);
-    public static native void addConnection(int factoryNumeric, int fromNode, String fromPin, int toNode,
-        String toPin);
-    public static native void addConnection2(int factoryNumeric, int fromNode, String fromPin, int toNode,
-        String toPin, float scale, float offset, String expression, int flags);
+    public static native void addConnection(int factoryNumeric, String fromNode, String fromPin,
+                                            String toNode, String toPin);
+    public static native void addConnection2(int factoryNumeric, String fromNode, String fromPin,
+                                             String toNode, String toPin, float scale, float offset,
+                                             String expression, int flags);
     public static native void removeAllConnections(int factoryNumeric);
     public static native int getNumConnections(int factoryNumeric);
     public static native Connection getConnection(int factoryNumeric, int index);
-    public static native void _addConnectionObj(int factoryNumeric, Connection connection);
+    public static native void _addConnectionObj(int factoryNumeric, Object connection);
     public static native void _removeConnection(int factoryNumeric, int index);
 }

@@ -4,7 +4,7 @@ package com.orrindal;
 public class FactoryPath2d {
     public static native void pause(int factoryPath2d);
     public static native void resume(int factoryPath2d);
-    public static native int isPaused(int factoryPath2d);
+    public static native boolean isPaused(int factoryPath2d);
     public static native Point2d getPt(int factoryPath2d, int index);
     public static native int getX(int factoryPath2d, int index);
     public static native int getY(int factoryPath2d, int index);
@@ -18,7 +18,7 @@ public class FactoryPath2d {
     public static native void setSegmentDuration(int factoryPath2d, int segment, float seconds);
     public static native float getSegmentDuration(int factoryPath2d, int segment);
     public static native void setStopAtPathPoint(int factoryPath2d, boolean flag);
-    public static native int getStopAtPathPoint(int factoryPath2d);
+    public static native boolean getStopAtPathPoint(int factoryPath2d);
     public static native void setDuration(int factoryPath2d, float seconds);
     public static native float getDuration(int factoryPath2d);
     public static native Point2d getCurrentValue(int factoryPath2d);
@@ -29,7 +29,7 @@ public class FactoryPath2d {
     public static native void removeAllPoints(int factoryPath2d);
     public static native int getNumConnections(int factoryPath2d);
     public static native Connection getConnection(int factoryPath2d, int index);
-    public static native void _addConnectionObj(int factoryPath2d, Connection connection);
+    public static native void _addConnectionObj(int factoryPath2d, Object connection);
     public static native void _removeConnection(int factoryPath2d, int index);
     public static native void _removeAllConnections(int factoryPath2d);
 }

@@ -14,7 +14,7 @@ public class Group {
     public static native void setGLocation(int group, float x, float y);
     public static native int getNodeIndex(int group, int child);
     public static native void removeChildren(int group);
-    public static native Object getBoundingRect(int group);
+    public static native Rect getBoundingRect(int group);
     public static native void pause(int group);
     public static native void resume(int group);
     public static native void insertChildUnique(int group, int child, int index, boolean makeUnique);

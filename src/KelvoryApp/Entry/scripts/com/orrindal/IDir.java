@@ -1,8 +1,10 @@
 package com.orrindal;
 
-// Searches of a folder (a search handle first).
+// A search of a folder; the program keeps the search behind m_handle (0 until findFirst starts one).
 public class IDir {
-    public static native String findFirst(int receiver, String pattern, int type);
-    public static native String findNext(int receiver, int type);
-    public static native boolean findClose(int receiver);
+    int m_handle;
+
+    public native String findFirst(String searchPath, int type);
+    public native String findNext(int type);
+    public native boolean findClose();
 }

@@ -8,7 +8,7 @@ public class MeshAsset {
     public static native void _setIndexed(int meshAsset, boolean flag);
     public static native boolean _isIndexed(int meshAsset);
     public static native void _addPosition(int meshAsset, float x, float y, float z);
-    public static native Object _getPosition(int meshAsset, int index);
+    public static native Point3d _getPosition(int meshAsset, int index);
     public static native int _getPositionCount(int meshAsset);
     public static native void _resetPositions(int meshAsset);
     public static native void _addIndex(int meshAsset, int index);

@@ -56,8 +56,8 @@ public class Node {
     public static native String getPinValueFlags(int node, String name);
     public static native int _getOwner(int node);
     public static native int _getNumExposedProperties(int node);
-    public static native Object _getExposedPropertyDescriptor(int node, String name);
-    public static native Object _getExposedPropertyDescriptorIndex(int node, int index);
+    public static native ExposedPropertyDescriptor _getExposedPropertyDescriptor(int node, String name);
+    public static native ExposedPropertyDescriptor _getExposedPropertyDescriptorIndex(int node, int index);
     public static native boolean _exposesProperty(int node, String name);
     public static native void _exposeLocalProperty(int node, String pinName, String propName, int direction);
     public static native void _exposeChildProperty(int node, String pinName, String propName,

@@ -12,12 +12,12 @@ public class Sys {
     public static native boolean fetchLatestScene(String name);
     public static native void sendCommand(String scene, String command);
     public static native void println(String text);
-    public static native void copyFont(int sys);
+    public static native void copyFont(String name);
     public static native void setCapsLock(boolean on);
     public static native boolean getCapsLock();
     public static native void pause();
     public static native void resume();
-    public static native Object getDesktopScene();
+    public static native Scene getDesktopScene();
     public static native String server();
     public static native void URL(String url);
     public static native int getPixel(int x, int y);
@@ -32,12 +32,12 @@ public class Sys {
     public static native boolean isTouchEnabled();
     public static native boolean hasMouse();
     public static native boolean hasKeyboard();
-    public static native Object getMouseLocation();
+    public static native Point2d getMouseLocation();
     public static native void simulateButtonEvent(int type, int key, int modifiers);
     public static native void simulateMouseMoveEvent(int x, int y, int flags);
     public static native String getCPUType();
     public static native int getCPUSpeed();
-    public static native Object getCurrentScene();
+    public static native Scene getCurrentScene();
     public static native void installPauseGraphic(int handleOfANode);
     public static native int getDebugLevel(int channel);
     public static native int setDebugLevel(int level, int channel);
@@ -50,7 +50,7 @@ public class Sys {
     public static native void _pauseParam1(boolean showDialog);
     public static native int _showSystemDialog(int handleOfANode, int handleOfANode2, boolean flag);
     public static native void _destroySystemDialog();
-    public static native Object getDesktopDimensions();
+    public static native Dimensions getDesktopDimensions();
     public static native int getRuntimeFormatVersion();
     public static native void _installWaitingGraphic(int handleOfAScreenComponent);
     public static native void showWaitingGraphic(boolean show);

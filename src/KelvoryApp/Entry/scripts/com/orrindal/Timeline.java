@@ -7,7 +7,7 @@ public class Timeline {
     public static native int getTotalTime(int timeline);
     public static native void addLipSyncConnections(int timeline, int sequence, int actor);
     public static native int _getNumMarkers(int timeline);
-    public static native boolean _setMarker(int timeline, int notRead);
-    public static native boolean _getMarker(int timeline, int notRead);
-    public static native boolean _addMarker(int timeline, int notRead);
+    public static native boolean _setMarker(int timeline, timelineMarker notRead);
+    public static native boolean _getMarker(int timeline, timelineMarker notRead);
+    public static native boolean _addMarker(int timeline, timelineMarker notRead);
 }

@@ -6,10 +6,10 @@ public class Timeline2 {
     public static native void resume(int timeline2);
     public static native int getTotalTime(int timeline2);
     public static native int _getNumMarkers(int timeline2);
-    public static native boolean _setTimeMarkers(int timeline2, int notRead);
-    public static native boolean _setMarker(int timeline2, int notRead);
-    public static native boolean _getMarker(int timeline2, int notRead);
-    public static native boolean _addMarker(int timeline2, int notRead);
+    public static native boolean _setTimeMarkers(int timeline2, timelineMarker[] notRead);
+    public static native boolean _setMarker(int timeline2, timelineMarker notRead);
+    public static native boolean _getMarker(int timeline2, timelineMarker notRead);
+    public static native boolean _addMarker(int timeline2, timelineMarker notRead);
     public static native boolean _addController(int timeline2, int node, String pin);
     public static native boolean _addControllerPath(int timeline2, String path);
     public static native int _addAudioController(int timeline2, String name);

@@ -1,10 +1,11 @@
 package com.orrindal;
 
-// A value the system holds (a cell of the learner's data, a message's value), by its handle.
+// A value the system holds (a cell of the learner's data, a message's value), by its handle; a Variant made
+// with no handle makes a new, empty value.
 public class Variant {
     public int m_resource;
 
-    public Variant() {}
+    public Variant() { m_resource = Create(); }
     public Variant(int resource) { m_resource = resource; }
 
     public static native String toString(int value);

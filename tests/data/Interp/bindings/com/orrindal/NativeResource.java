@@ -1,10 +1,11 @@
 package com.orrindal;
 
-// The host methods of NativeResource scripts call; the first argument is the handle of the object the call acts on.
+// The tests' stand-in for the program's NativeResource (src/KelvoryApp/Entry/scripts): a second static field
+// beside m_doRefCount shows that the machine's start sets that one field only.
 public class NativeResource {
     static int m_doRefCount;
     static int other;
 
-    public static native void AddRef(int a0);
-    public static native void DecRef(int a0);
+    public static native void AddRef(int resource);
+    public static native void DecRef(int resource);
 }

@@ -1,6 +1,0 @@
-package com.orrindal;
-
-// Assessments.
-public class OrfAssessment {
-    public static native int CreateGuid();
-}
