@@ -30,8 +30,9 @@ using courseclient::length;
 
 constexpr const char* kAdaToken = "ada-sso-4c1e7b";
 constexpr const char* kBenToken = "ben-sso-92d0fa";
-// What the sample login scene says of a link whose token the server refuses.
-constexpr const char* kExpired = "This sign-on link has expired.";
+// What the sample login scene says of a link whose token the server refuses: the program's own words for the
+// refusal (the "Text" of its "LoginFailure", which the scene shows before a text of its own).
+constexpr const char* kExpired = "The sign-on link has expired. Log in with your name and password.";
 
 class SignOnLink : public roadfixture::RoadFixture {
 protected:
