@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,20 @@ inline std::vector<std::string> entryTypes(const json_value& record) {
     for (size_t i = 0; i < length(record["record"]["entries"]); ++i)
         types.push_back(text(record["record"]["entries"][i]["type"]));
     return types;
+}
+
+// The activities of the dump's records by session token, in the order they arrived; records of the activity
+// `leftOut` (a log-off scene's own, whose record depends on when the program was stopped there) left out.
+inline std::map<std::string, std::vector<std::string>> activitiesBySession(const CourseDump& dump,
+                                                                           const std::string& leftOut = {}) {
+    std::map<std::string, std::vector<std::string>> sessions;
+    const json_value& records = dump["superlog"];
+    for (size_t i = 0; i < length(records); ++i) {
+        const std::string activity = text(records[i]["record"]["activity"]);
+        if (leftOut.empty() || activity != leftOut)
+            sessions[text(records[i]["session"])].push_back(activity);
+    }
+    return sessions;
 }
 
 // Reads the dump until `shows` holds (true) or 30 seconds pass (false, with the last dump reported).

@@ -54,9 +54,13 @@ public:
     }
     // Sends a command; the answer line, which begins with the command's first word.
     std::string ask(const std::string& command, std::chrono::seconds limit = std::chrono::seconds(60)) {
-        const std::string word = command.substr(0, command.find(' '));
+        return askFor(command, command.substr(0, command.find(' ')), limit);
+    }
+    // Sends a command whose answer line begins with another word (`answer`); that line.
+    std::string askFor(const std::string& command, const std::string& answer,
+                       std::chrono::seconds limit = std::chrono::seconds(60)) {
         m_node->send(command + "\n");
-        return line(word + " ", limit);
+        return line(answer + " ", limit);
     }
     // The number that ends the answer to a command; -1 when there is none.
     int number(const std::string& command) {

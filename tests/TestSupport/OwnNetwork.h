@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,16 @@ namespace testsupport {
 inline std::string currentTestName() {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
     return std::string(info->test_suite_name()) + "." + info->name();
+}
+
+// The lines of a test's run elsewhere that report what it measured ("[ measured ] ..."), passed on to this
+// run's output, where they would be seen had the test run here.
+inline void printMeasured(const std::string& output) {
+    for (size_t at = output.find("[ measured ]"); at != std::string::npos;
+         at = output.find("[ measured ]", at + 1)) {
+        if (at == 0 || output[at - 1] == '\n')
+            std::cout << output.substr(at, output.find('\n', at) - at) << std::endl;
+    }
 }
 
 // For an in-process test of fixed ports: false when its body is to run here (in its own namespace's run, or
@@ -44,6 +55,7 @@ inline bool fixedPortsElsewhere(const std::vector<FixedPort>& ports, std::string
         }
         std::string output;
         EXPECT_TRUE(runTestInOwnNetwork(currentTestName(), "fixed-ports", true, seconds, output)) << output;
+        printMeasured(output);
         return true;
     }
     skip = whyNotHereWithoutNamespace(ports);
@@ -62,6 +74,7 @@ inline bool ranInOwnNetwork(const std::string& mode, bool prepared, std::string&
     }
     std::string output;
     EXPECT_TRUE(runTestInOwnNetwork(currentTestName(), mode, prepared, seconds, output)) << output;
+    printMeasured(output);
     return true;
 }
 

@@ -182,11 +182,18 @@ void IAppUpdate::Cancel() {
 }
 
 bool IAppUpdate::Wait(int seconds, QXString<char>& message) {
-    // A run counts as going on until its final text is out, so that the last message a caller shows is it.
+    // A run counts as going on until its final text was handed out, so that the last message a caller shows
+    // is it.
     QX::MutexLock hold(m_mutex);
-    m_condition.wait(static_cast<unsigned long>(seconds), 0);
-    message = m_progressText;
-    return m_state < kComplete || m_running;
+    if (m_untaken.empty())
+        m_condition.wait(static_cast<unsigned long>(seconds), 0);
+    if (m_untaken.empty()) {
+        message = m_progressText;
+    } else {
+        message = m_untaken.front();
+        m_untaken.pop_front();
+    }
+    return m_state < kComplete || m_running || !m_untaken.empty();
 }
 
 IAppUpdate::UpdateState IAppUpdate::state() const {
@@ -215,6 +222,12 @@ QXString<char> IAppUpdate::getManifestName() {
 void IAppUpdate::progress(const QXString<char>& text) {
     QX::MutexLock hold(m_mutex);
     m_progressText = text;
+    // A caller that waits seldom (or never) does not make the queue grow: past a few texts the newest takes
+    // the last place, so that the run's final text is always the last one handed out.
+    if (m_untaken.size() < 32)
+        m_untaken.push_back(text);
+    else
+        m_untaken.back() = text;
     QXString<char> name;
     stateToString(m_state, name);
     QX_LOG(AppLog::kDebug, "IAppUpdate", "IAppUpdate", "progress", "State = " << name << ", msg = " << text);

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -67,8 +68,10 @@ public:
     virtual void Start();
     // Stops the update's asset group when there is one.
     virtual void Cancel();
-    // Waits up to `seconds` for a progress text (an ended run sends none, so the whole time passes); copies
-    // the latest into `message`; true while the run goes on (until its final text is out).
+    // The next progress text not yet handed out, in the order the run gave them, so that a caller shows every
+    // stage however quickly the run passed it: waits up to `seconds` for one when none is waiting (an ended
+    // run sends none, so the whole time passes; `message` is then the latest again); true while the run goes
+    // on (until its final text was handed out).
     virtual bool Wait(int seconds, QXString<char>& message);
     virtual void initSearchPath(const AConfigFile& config);
 
@@ -141,6 +144,7 @@ protected:
     CountedPointer<LocalStore> m_updateStore;
     int m_priority = -1000;
     QXString<char> m_progressText;
+    std::deque<QXString<char>> m_untaken; // progress texts Wait has not handed out yet
     QXString<char> m_manifestName;
     bool m_running = false; // Start submitted a run that has not yet given its final text
     ManifestFile m_installed;

@@ -297,6 +297,32 @@ TEST_F(UpdateWorld, StartRunsInTheBackgroundUntilTheFinalText) {
     EXPECT_EQ(readAll(m_resource + "/sub/new.txt"), "a new file\n");
 }
 
+// Each progress text is handed out once, in the order the run gave it, however quickly the run passed it:
+// here the whole run is over before the first Wait.
+TEST_F(UpdateWorld, WaitHandsOutEveryProgressTextOnceInOrder) {
+    install();
+    serve(m_key);
+    CountedPointer<IAppUpdate> update(new IAppUpdate(0));
+    update->run();
+    ASSERT_EQ(update->state(), IAppUpdate::kComplete);
+    QXString<char> message;
+    std::vector<std::string> shown;
+    for (bool running = true; running;) {
+        running = update->Wait(0, message);
+        shown.emplace_back(message.c_str());
+    }
+    // The stages in order, each once (the files' texts between them), the final text last.
+    std::vector<std::string> stages;
+    for (const std::string& text : shown)
+        if (text == "Checking for updates..." || text == "Downloading new version..." ||
+            text == "Update process completed successfully.")
+            stages.push_back(text);
+    EXPECT_EQ(stages, (std::vector<std::string>{"Checking for updates...", "Downloading new version...",
+                                                "Update process completed successfully."}))
+        << testing::PrintToString(shown);
+    EXPECT_EQ(shown.back(), "Update process completed successfully.");
+}
+
 TEST_F(UpdateWorld, SameVersionIsCurrent) {
     install();
     m_latest = 1;

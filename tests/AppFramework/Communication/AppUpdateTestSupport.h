@@ -232,8 +232,10 @@ public:
         update->run();
         if (compare)
             *compare = update->compareResult();
+        // The texts in order: the last one the run gave.
         QXString<char> text;
-        update->Wait(0, text);
+        while (update->Wait(0, text)) {
+        }
         m_lastText = text.c_str();
         return update->state();
     }

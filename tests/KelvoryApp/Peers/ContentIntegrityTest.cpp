@@ -16,16 +16,14 @@
 #include <vector>
 
 #include "KelvoryApp/Peers/PeerLan.h"
-#include "TestSupport/CourseServerProcess.h"
 #include "TestSupport/FileContents.h"
-#include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/RunProgram.h"
 
 namespace contentintegritytest {
 
 namespace {
 
 using peerstest::PeerInstallation;
-using peerstest::PeerLan;
 
 const std::string kKey = peerstest::groupKey('7');
 // The changes A's copy carries, each as long as what it replaces.
@@ -36,13 +34,6 @@ const std::string kChangedClassText = "Type your name and your PASSWORD.";
 
 std::string course() {
     return testsupport::builtCourse("sample");
-}
-
-// The publisher's public key the course was signed with (the program's "ContentSigningKey").
-std::string signingKey() {
-    std::string key = testsupport::readFile(course() + "/signing-key.pub");
-    key.erase(std::remove(key.begin(), key.end(), '\n'), key.end());
-    return key;
 }
 
 bool replaceOnce(const std::filesystem::path& file, const std::string& from, const std::string& to) {
@@ -83,34 +74,19 @@ std::filesystem::path changedStore(const std::filesystem::path& dir) {
     return store;
 }
 
-class ContentIntegrity : public testing::Test {
+// Installations that check what they take against the publisher's key of the course.
+class ContentIntegrity : public peerstest::PeerTest {
 protected:
+    ContentIntegrity() : PeerTest({"a", "b", "server"}) {}
     void SetUp() override {
-        if (!m_lan.ok())
-            GTEST_SKIP() << "peer tests skipped: " << m_lan.why();
-        ASSERT_FALSE(signingKey().empty()) << "the sample course is not signed";
-        m_server = std::make_unique<testsupport::CourseServerProcess>(
-            course(), m_dir / "state.sqlite", 0,
-            std::vector<std::string>{"--address", m_lan.address("server")}, m_lan.launcher("server"));
-        ASSERT_TRUE(m_server->running()) << m_server->log();
-    }
-    void TearDown() override {
-        for (auto& node : m_nodes)
-            if (node)
-                node->stop(SIGKILL);
-        m_server.reset();
+        ASSERT_FALSE(testsupport::courseSigningKey(course()).empty()) << "the sample course is not signed";
+        PeerTest::SetUp();
     }
     PeerInstallation& node(const std::string& name, const std::string& peerStores, const std::string& extra) {
-        m_nodes.push_back(std::make_unique<PeerInstallation>(
-            m_lan, name, m_dir.path(), m_lan.address("server"), m_server->port(), kKey, peerStores,
-            "[Network]\nContentSigningKey = " + signingKey() + "\n\n" + extra));
-        return *m_nodes.back();
+        return PeerTest::node(name, kKey, peerStores,
+                              "[Network]\nContentSigningKey = " + testsupport::courseSigningKey(course()) +
+                                  "\n\n" + extra);
     }
-
-    testsupport::ScopedTempDir m_dir;
-    PeerLan m_lan{{"a", "b", "server"}};
-    std::unique_ptr<testsupport::CourseServerProcess> m_server;
-    std::vector<std::unique_ptr<PeerInstallation>> m_nodes;
 };
 
 TEST_F(ContentIntegrity, AMembersChangedFilesAreRefusedAndTheServersAreShown) {

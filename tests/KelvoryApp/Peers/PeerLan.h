@@ -4,8 +4,11 @@
 // parallel runs do not meet, and gone with the test.
 //
 // PeerInstallation is the built `orrindal` in one of those namespaces, with its own X server, data folder and
-// configuration, its standard error in a log file the test reads.
+// configuration, its standard error in a log file the test reads; PeerTest the fixture of a test between
+// installations and a course server.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <signal.h>
 
@@ -20,6 +23,7 @@
 #include "TestSupport/FileContents.h"
 #include "TestSupport/GTestReport.h"
 #include "TestSupport/ProgramHome.h"
+#include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/World/World.h"
 
 namespace peerstest {
@@ -158,6 +162,43 @@ private:
     std::string m_address;
     std::unique_ptr<testsupport::XServer> m_display;
     std::unique_ptr<testsupport::ProgramRun> m_program;
+};
+
+// A test between installations: the local network of the names given ("server" among them), the course
+// server with the sample course in the namespace "server", and the installations the test makes (node()),
+// killed when it ends: the checks are done by then, and an orderly end, which waits for members and a course
+// server that are gone, takes up to half a minute each. Skipped where no namespace can be made.
+class PeerTest : public testing::Test {
+protected:
+    explicit PeerTest(const std::vector<std::string>& names) : m_lan(names) {}
+
+    void SetUp() override {
+        if (!m_lan.ok())
+            GTEST_SKIP() << "peer tests skipped: " << m_lan.why();
+        m_server = std::make_unique<testsupport::CourseServer>(
+            testsupport::builtCourse("sample"), m_dir / "state.sqlite", 0,
+            testsupport::Args{"--address", m_lan.address("server")}, m_lan.launcher("server"));
+        ASSERT_TRUE(m_server->running()) << m_server->log();
+    }
+    void TearDown() override {
+        for (auto& node : m_nodes)
+            if (node)
+                node->stop(SIGKILL);
+        m_server.reset();
+    }
+    // An installation at `name` configured for the course server and the group key `key`, serving its peers
+    // from `peerStores`, with `extra` in its configuration (see PeerInstallation).
+    PeerInstallation& node(const std::string& name, const std::string& key,
+                           const std::string& peerStores = "localStore", const std::string& extra = "") {
+        m_nodes.push_back(std::make_unique<PeerInstallation>(
+            m_lan, name, m_dir.path(), m_lan.address("server"), m_server->port(), key, peerStores, extra));
+        return *m_nodes.back();
+    }
+
+    testsupport::ScopedTempDir m_dir;
+    PeerLan m_lan;
+    std::unique_ptr<testsupport::CourseServer> m_server;
+    std::vector<std::unique_ptr<PeerInstallation>> m_nodes;
 };
 
 // The stores of a test's own for transfers between installations.

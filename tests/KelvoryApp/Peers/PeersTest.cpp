@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "KelvoryApp/Peers/PeerLan.h"
-#include "TestSupport/CourseServerProcess.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/PipedProcess.h"
 #include "TestSupport/RunProgram.h"
@@ -66,29 +65,10 @@ std::string loginScene() {
         (std::filesystem::path(testsupport::builtCourse("sample")) / "store/QX/Main/OrrindalLogin.irt").string());
 }
 
-class Peers : public testing::Test {
+class Peers : public PeerTest {
 protected:
-    void SetUp() override {
-        if (!m_lan.ok())
-            GTEST_SKIP() << "peer tests skipped: " << m_lan.why();
-        m_server = std::make_unique<testsupport::CourseServerProcess>(
-            testsupport::builtCourse("sample"), m_dir / "state.sqlite", 0,
-            std::vector<std::string>{"--address", m_lan.address("server")}, m_lan.launcher("server"));
-        ASSERT_TRUE(m_server->running()) << m_server->log();
-    }
-    // The checks are done by now: the installations still running are killed (an orderly end, which waits for
-    // members and a course server that are gone, takes up to half a minute each).
-    void TearDown() override {
-        for (auto& node : m_nodes)
-            if (node)
-                node->stop(SIGKILL);
-        m_server.reset();
-    }
-    PeerInstallation& node(const std::string& name, const std::string& key, const std::string& extra = "") {
-        m_nodes.push_back(std::make_unique<PeerInstallation>(m_lan, name, m_dir.path(), m_lan.address("server"),
-                                                             m_server->port(), key, "localStore", extra));
-        return *m_nodes.back();
-    }
+    Peers() : PeerTest({"a", "b", "c", "d", "server"}) {}
+
     // Starts the installation and waits until its first frame is drawn (its network and group are up).
     static void startAndWait(PeerInstallation& n) {
         ASSERT_TRUE(n.start()) << n.name();
@@ -103,10 +83,8 @@ protected:
         m_scene = loginScene();
         ASSERT_GT(m_scene.size(), 12u);
         const std::filesystem::path bulk = bulkStore(m_scene, size, m_dir.path());
-        m_nodes.push_back(std::make_unique<PeerInstallation>(
-            m_lan, "a", m_dir.path(), m_lan.address("server"), m_server->port(), kKey, "bulk localStore",
-            "[bulk]\ntype = fs\npath = " + bulk.string() + "\n"));
-        PeerInstallation& a = *m_nodes.back();
+        PeerInstallation& a =
+            node("a", kKey, "bulk localStore", "[bulk]\ntype = fs\npath = " + bulk.string() + "\n");
         node("b", kKey);
         startAndWait(a);
         ASSERT_TRUE(a.waitForLog(sceneShown("OrrindalLogin"))) << a.log();
@@ -133,10 +111,6 @@ protected:
         EXPECT_TRUE(holdsOriginal) << "the server's login scene is not whole in B's caches";
     }
 
-    testsupport::ScopedTempDir m_dir;
-    PeerLan m_lan{{"a", "b", "c", "d", "server"}};
-    std::unique_ptr<testsupport::CourseServerProcess> m_server;
-    std::vector<std::unique_ptr<PeerInstallation>> m_nodes;
     std::string m_scene; // the course's login scene, in the transfer tests
 };
 
@@ -146,9 +120,9 @@ protected:
 // hand-over.
 TEST_F(Peers, InstallationsWithOneKeyFormOneGroupAndElectAgainWhenTheServerStops) {
     const std::string named = "[Network]\nLocalPeerGroupName = lab\n";
-    PeerInstallation& a = node("a", kKey, named);
-    PeerInstallation& b = node("b", kKey, named);
-    PeerInstallation& d = node("d", kKey, named);
+    PeerInstallation& a = node("a", kKey, "localStore", named);
+    PeerInstallation& b = node("b", kKey, "localStore", named);
+    PeerInstallation& d = node("d", kKey, "localStore", named);
     startAndWait(a);
     startAndWait(b);
     ASSERT_TRUE(b.waitFor(joinedWith(a.address(), "backup"), 30)) << b.log();
@@ -204,7 +178,8 @@ bool waitUntil(const std::function<bool()>& test, int seconds) {
 TEST_F(Peers, AnInstallationWithAnotherKeyGetsNothingAndAMemberGivesUpOnAStalledOneInItsOwnTime) {
     PeerInstallation& a = node("a", kKey);
     // (The group is named after the domain, "sample".)
-    PeerInstallation& b = node("b", kKey, "[Network/LocalPeerGroup/sample]\nConnectionTimeout = 2\n");
+    PeerInstallation& b =
+        node("b", kKey, "localStore", "[Network/LocalPeerGroup/sample]\nConnectionTimeout = 2\n");
     PeerInstallation& c = node("c", kOtherKey);
     startAndWait(a);
     ASSERT_TRUE(a.waitForLog(sceneShown("OrrindalLogin"))) << a.log();

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "KelvoryApp/Program/ProgramCopy.h"
 #include "TestSupport/BuildTree.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/ProgramHome.h"
@@ -33,38 +34,7 @@ namespace desktopstart4 {
 namespace fs = std::filesystem;
 using testsupport::readFile;
 
-// A copy of the built program with its resources ("defaults.ini" naming the copy's store, the store, the
-// icon) that a test may damage, run under a private X server with folders of its own.
-class ProgramCopy : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_world.ok()) << m_world.why();
-        const fs::path bin = fs::path(testsupport::builtProgram("orrindal")).parent_path();
-        fs::create_directories(m_prog);
-        std::error_code linked;
-        fs::create_hard_link(bin / "orrindal", m_prog + "/orrindal", linked);
-        if (linked)
-            fs::copy_file(bin / "orrindal", m_prog + "/orrindal");
-        fs::copy_file(bin / "orrindal.png", m_prog + "/orrindal.png");
-        fs::copy(bin / "samples", store(), fs::copy_options::recursive);
-        writeDefaults("[AppConfig]\nLoginScene = Samples.Welcome\nRunInWindow = true\nUsePackFiles = false\n\n"
-                      "[Download]\nassetSearchPath = samples\n\n[samples]\ntype = fs\npath = " +
-                      store() + "\n");
-        m_world.stayOffline();
-    }
-    std::string store() const { return m_prog + "/samples"; }
-    std::string defaults() const { return m_prog + "/defaults.ini"; }
-    void writeDefaults(const std::string& text) const { testsupport::writeFile(defaults(), text); }
-    std::unique_ptr<testsupport::StartedProgram> start() {
-        return std::make_unique<testsupport::StartedProgram>(std::vector<std::string>{m_prog + "/orrindal"},
-                                                             m_dir / "out.txt", m_dir / "err.txt");
-    }
-
-    testsupport::ScopedTempDir m_dir;
-    const std::string m_prog = m_dir / "prog";
-    testsupport::World m_world{m_dir.path(), {.exitAfterFrames = 20}};
-    const testsupport::ProgramHome& m_home = m_world.home();
-};
+using programcopy::ProgramCopy;
 
 // Each local fault stops start-up with a box (logged with its caption and text when the boxes are answered
 // for the user) that keeps its caption and names the file, folder or scene and the reason on a line of its

@@ -25,24 +25,17 @@
 
 #include "TestSupport/BuildTree.h"
 #include "TestSupport/FileContents.h"
-#include "TestSupport/ProgramHome.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/StartedProgram.h"
-#include "TestSupport/XvfbServer.h"
+#include "TestSupport/World/World.h"
 
 namespace programdesktop {
 
 namespace fs = std::filesystem;
+using testsupport::occurrences;
 using testsupport::readFile;
-
-size_t occurrences(const std::string& haystack, const std::string& needle) {
-    size_t found = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
-        ++found;
-    return found;
-}
 
 // Blanks and line breaks as single blanks, so that texts laid out differently compare.
 std::string words(const std::string& text) {
@@ -61,12 +54,15 @@ std::string words(const std::string& text) {
     return out;
 }
 
-// A user of their own under a private X server, offline, no audio device needed.
+// A user of their own under a private X server, offline, no audio device needed, boxes answered (headless).
 class Habits : public testing::Test {
 protected:
+    explicit Habits(const testsupport::WorldSetup& setup = {}) : m_world(m_dir.path(), setup) {
+        m_world.setEnv("TMPDIR", m_dir.path());
+    }
     void SetUp() override {
-        fs::create_directories(m_home.config());
-        testsupport::writeFile(m_home.preferences(), "[AppConfig]\nGoOnline = false\n");
+        ASSERT_TRUE(m_world.ok()) << m_world.why();
+        m_world.stayOffline();
     }
     std::unique_ptr<testsupport::StartedProgram> start(const std::vector<std::string>& args = {},
                                                        const std::string& name = "run") {
@@ -77,13 +73,8 @@ protected:
     }
 
     testsupport::ScopedTempDir m_dir;
-    testsupport::ScopedProgramHome m_home{m_dir.path()};
-    testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
-    testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
-    testsupport::ScopedEnv m_frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::nullopt};
-    testsupport::ScopedEnv m_logLevel{"ORRINDAL_LOG_LEVEL", std::nullopt};
-    testsupport::ScopedEnv m_leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
-    testsupport::ScopedEnv m_tmp{"TMPDIR", m_dir.path()};
+    testsupport::World m_world;
+    const testsupport::ProgramHome& m_home = m_world.home();
 };
 
 // --- the command line -------------------------------------------------------------------------------------
@@ -92,9 +83,10 @@ protected:
 // ends with its message and status 2, before anything starts.
 class HabitsCommandLine : public Habits {
 protected:
-    testsupport::ScopedEnv m_display{"DISPLAY", std::nullopt};
-    testsupport::ScopedEnv m_wayland{"WAYLAND_DISPLAY", std::nullopt};
-    testsupport::ScopedEnv m_headlessOff{"ORRINDAL_HEADLESS", std::nullopt};
+    HabitsCommandLine() : Habits({.screen = "", .headless = false}) {
+        m_world.setEnv("DISPLAY", std::nullopt);
+        m_world.setEnv("WAYLAND_DISPLAY", std::nullopt);
+    }
 };
 
 TEST_F(HabitsCommandLine, HelpDoubleDashAndFilesThatAreNotThere) {
@@ -270,8 +262,6 @@ TEST(ProgramInstall, TheManifestListsEveryFileAndTheInstalledServerAsksForState)
 // SIGHUP (the terminal closed, the session ended) ends the program as SIGTERM does: a normal shut-down,
 // status 0, the crash marker cleared and no database journal left behind.
 TEST_F(Habits, SighupEndsTheProgramAsSigtermDoes) {
-    testsupport::XvfbServer display;
-    ASSERT_TRUE(display.ok());
     for (int signal : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         auto run = start();
@@ -294,8 +284,6 @@ TEST_F(Habits, SighupEndsTheProgramAsSigtermDoes) {
 // its end. A log folder that cannot be made: the log goes to standard error only, said once naming the log
 // folder.
 TEST_F(Habits, ACacheOrLogFolderThatCannotBeWrittenIsSaidOnceAndTheProgramRuns) {
-    testsupport::XvfbServer display;
-    ASSERT_TRUE(display.ok());
     testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("20")};
     const std::string notAFolder = m_dir / "not-a-folder";
     testsupport::writeFile(notAFolder, "x");
@@ -371,13 +359,8 @@ TEST_F(Habits, ACacheOrLogFolderThatCannotBeWrittenIsSaidOnceAndTheProgramRuns) 
 // screen, with the whole stage in it, and F11 again gives the window back its size.
 class HabitsOnTheScreen : public Habits {
 protected:
-    testsupport::ScopedEnv m_windowed{"ORRINDAL_HEADLESS", std::nullopt};
-    testsupport::XvfbServer m_display{"1280x1024x24"};
+    HabitsOnTheScreen() : Habits({.headless = false}) {}
 
-    std::string window() {
-        std::string found = testsupport::runProgram({"xdotool", "search", "--class", "orrindal"});
-        return found.substr(0, found.find('\n'));
-    }
     // The window's place and size as the X server knows them: x, y, width, height.
     std::vector<int> geometry(const std::string& id) {
         const std::string info = testsupport::runProgram({"xwininfo", "-id", id});
@@ -396,10 +379,9 @@ protected:
 };
 
 TEST_F(HabitsOnTheScreen, F11WithoutAWindowManagerCoversTheScreenAndGivesTheWindowBack) {
-    ASSERT_TRUE(m_display.ok());
-    auto run = start();
-    ASSERT_TRUE(run->waitForError("First frame", 120)) << run->err();
-    const std::string id = window();
+    testsupport::ProgramRun& run = m_world.startProgram();
+    ASSERT_TRUE(run.waitForLog("First frame")) << run.log();
+    const std::string id = m_world.stage().window();
     ASSERT_FALSE(id.empty());
     const std::vector<int> before = geometry(id);
     testsupport::runProgram({"xdotool", "windowfocus", "--sync", id});
@@ -422,17 +404,16 @@ TEST_F(HabitsOnTheScreen, F11WithoutAWindowManagerCoversTheScreenAndGivesTheWind
         back = geometry(id);
     }
     EXPECT_EQ(back, before);
-    kill(run->pid(), SIGTERM);
-    EXPECT_TRUE(run->waitForEnd(60));
+    kill(run.pid(), SIGTERM);
+    EXPECT_NE(run.waitForExit(60), -1);
 }
 
 // Two boxes in a row (the audio device cannot be opened: "Audio Device Failure", then "Error"): while the
 // second shows, nothing of the first is left on the screen around it.
 TEST_F(HabitsOnTheScreen, NoBoxIsShownOverTheRemainsOfTheOneBefore) {
-    ASSERT_TRUE(m_display.ok());
-    testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("no-such-driver")};
-    auto run = start();
-    ASSERT_TRUE(run->waitForError("Caption: Audio Device Failure\n", 120)) << run->err();
+    m_world.setEnv("SDL_AUDIODRIVER", std::string("no-such-driver"));
+    testsupport::ProgramRun& run = m_world.startProgram();
+    ASSERT_TRUE(run.waitForLog("Caption: Audio Device Failure\n")) << run.log();
     const auto boxId = [](const std::string& caption) {
         for (int i = 0; i < 100; ++i) {
             const std::string tree = testsupport::runProgram({"xwininfo", "-root", "-tree"});
@@ -449,31 +430,23 @@ TEST_F(HabitsOnTheScreen, NoBoxIsShownOverTheRemainsOfTheOneBefore) {
     const std::vector<int> firstBox = geometry(first);
     testsupport::runProgram({"xdotool", "windowfocus", "--sync", first});
     testsupport::runProgram({"xdotool", "key", "Return"});
-    ASSERT_TRUE(run->waitForError("Caption: Error\n", 60)) << run->err();
+    ASSERT_TRUE(run.waitForLog("Caption: Error\n", 0, 60)) << run.log();
     const std::string second = boxId("Error");
     ASSERT_FALSE(second.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     const std::vector<int> secondBox = geometry(second);
-    const std::string shot = m_dir / "screen.ppm";
-    testsupport::runProgram({"import", "-window", "root", "-depth", "8", "ppm:" + shot});
-    const std::string ppm = readFile(shot);
-    std::istringstream in(ppm);
-    std::string magic;
-    int width = 0, height = 0, maxValue = 0;
-    in >> magic >> width >> height >> maxValue;
-    in.get();
-    const std::string pixels(std::istreambuf_iterator<char>(in), {});
-    ASSERT_EQ(magic, "P6");
+    const testsupport::Picture screen =
+        testsupport::Stage(m_world.display()).capture(m_dir / "screen.ppm", true);
+    ASSERT_GT(screen.width, 0) << "the screen was captured";
     size_t left = 0, checked = 0;
     for (int y = firstBox[1]; y < firstBox[1] + firstBox[3]; ++y)
         for (int x = firstBox[0]; x < firstBox[0] + firstBox[2]; ++x) {
             const bool underSecond = x >= secondBox[0] - 2 && x < secondBox[0] + secondBox[2] + 2 &&
                                      y >= secondBox[1] - 2 && y < secondBox[1] + secondBox[3] + 2;
-            if (underSecond || x < 0 || y < 0 || x >= width || y >= height)
+            if (underSecond || x < 0 || y < 0 || x >= screen.width || y >= screen.height)
                 continue;
             ++checked;
-            const auto* p =
-                reinterpret_cast<const unsigned char*>(pixels.data()) + (size_t(y) * width + x) * 3;
+            const unsigned char* p = screen.at(x, y);
             if (p[0] + p[1] + p[2] > 3 * 16)
                 ++left;
         }
@@ -481,8 +454,8 @@ TEST_F(HabitsOnTheScreen, NoBoxIsShownOverTheRemainsOfTheOneBefore) {
     EXPECT_EQ(left, 0u) << "pixels of the first box left around the second";
     testsupport::runProgram({"xdotool", "windowfocus", "--sync", second});
     testsupport::runProgram({"xdotool", "key", "Return"});
-    ASSERT_TRUE(run->waitForEnd(60)) << run->err();
-    EXPECT_TRUE(run->exitedWith(2)) << run->status();
+    ASSERT_NE(run.waitForExit(60), -1) << run.log();
+    EXPECT_TRUE(run.exitedWith(2)) << run.status();
 }
 
 // --- URLs -------------------------------------------------------------------------------------------------
@@ -490,8 +463,6 @@ TEST_F(HabitsOnTheScreen, NoBoxIsShownOverTheRemainsOfTheOneBefore) {
 // Without XDG_RUNTIME_DIR a second launch with a URL hands it to the running program (through a socket in
 // the data folder) and ends at once; the running program logs the URL it got, its token hidden.
 TEST_F(Habits, AURLIsHandedOverWithoutARuntimeFolderAndLogged) {
-    testsupport::XvfbServer display;
-    ASSERT_TRUE(display.ok());
     testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", std::nullopt};
     auto running = start({}, "running");
     ASSERT_TRUE(running->waitForError("First frame", 120)) << running->err();

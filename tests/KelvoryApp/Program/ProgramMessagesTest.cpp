@@ -5,6 +5,8 @@
 // from its log and its exit status.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,87 +15,28 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport/BuildTree.h"
+#include "KelvoryApp/Program/ProgramCopy.h"
 #include "TestSupport/FileContents.h"
-#include "TestSupport/ProgramHome.h"
 #include "TestSupport/ScopedEnv.h"
-#include "TestSupport/ScopedTempDir.h"
-#include "TestSupport/StartedProgram.h"
-#include "TestSupport/XvfbServer.h"
 
 namespace programmessages {
 
 namespace fs = std::filesystem;
 using testsupport::readFile;
 
-// A box as the headless run logs it.
-struct Box {
-    std::string caption;
-    std::string text;
-};
+using testsupport::boxesIn;
+using Box = testsupport::LoggedBox;
 
-std::vector<Box> boxesIn(const std::string& log) {
-    std::vector<Box> boxes;
-    const std::string rule(40, '-');
-    for (size_t at = log.find("\nCaption: "); at != std::string::npos; at = log.find("\nCaption: ", at + 1)) {
-        Box box;
-        const size_t captionEnd = log.find('\n', at + 1);
-        box.caption = log.substr(at + 10, captionEnd - at - 10);
-        const size_t text = log.find("Text:\n", captionEnd);
-        if (text == std::string::npos)
-            break;
-        const size_t end = log.find("\n" + rule, text);
-        box.text = log.substr(text + 6, end - text - 6);
-        boxes.push_back(box);
-    }
-    return boxes;
-}
-
-// A copy of the built program with its resources that a test may damage ("defaults.ini" naming the copy's
-// store), run headless under a private X server with folders of its own, offline.
-class StartUpFaults : public testing::Test {
+// The program's copy (ProgramCopy.h) started to its end with its fault in place.
+class StartUpFaults : public programcopy::ProgramCopy {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_server.ok());
-        const fs::path bin = fs::path(testsupport::builtProgram("orrindal")).parent_path();
-        fs::create_directories(m_prog);
-        std::error_code linked;
-        fs::create_hard_link(bin / "orrindal", m_prog + "/orrindal", linked);
-        if (linked)
-            fs::copy_file(bin / "orrindal", m_prog + "/orrindal");
-        fs::copy_file(bin / "orrindal.png", m_prog + "/orrindal.png");
-        fs::copy(bin / "samples", store(), fs::copy_options::recursive);
-        writeDefaults(goodDefaults());
-        fs::create_directories(m_home.config());
-        testsupport::writeFile(m_home.preferences(), "[AppConfig]\nGoOnline = false\n");
-    }
-    std::string store() const { return m_prog + "/samples"; }
-    std::string defaults() const { return m_prog + "/defaults.ini"; }
-    std::string goodDefaults() const {
-        return "[AppConfig]\nLoginScene = Samples.Welcome\nRunInWindow = true\nUsePackFiles = false\n\n"
-               "[Download]\nassetSearchPath = samples\n\n[samples]\ntype = fs\npath = " +
-               store() + "\n";
-    }
-    void writeDefaults(const std::string& text) const { testsupport::writeFile(defaults(), text); }
     // Runs the program to its end (with up to two minutes for it), answering its boxes.
     std::unique_ptr<testsupport::StartedProgram> runToEnd(const std::vector<std::string>& args = {}) {
-        std::vector<std::string> argv{m_prog + "/orrindal"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        auto run = std::make_unique<testsupport::StartedProgram>(argv, m_dir / "out.txt", m_dir / "err.txt");
+        auto run = start(args);
         EXPECT_TRUE(run->ok());
         EXPECT_TRUE(run->waitForEnd(120)) << "still running: " << run->err();
         return run;
     }
-
-    testsupport::XvfbServer m_server;
-    testsupport::ScopedTempDir m_dir;
-    const std::string m_prog = m_dir / "prog";
-    testsupport::ScopedProgramHome m_home{m_dir.path()};
-    testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
-    testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
-    testsupport::ScopedEnv m_frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("20")};
-    testsupport::ScopedEnv m_logLevel{"ORRINDAL_LOG_LEVEL", std::nullopt};
-    testsupport::ScopedEnv m_leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
 };
 
 // Each fault stops start-up with one box of the caption given whose text names the cause (and what to do);
@@ -205,24 +148,23 @@ TEST_F(StartUpFaults, EachStartUpFaultIsNamedInItsBoxWithTheCodeInTheLogOnly) {
 // that holds it, the code stays in the log.
 TEST_F(StartUpFaults, AnotherInstanceOnTheDataFolderIsNamedWithItsProcess) {
     testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::nullopt};
-    std::vector<std::string> argv{m_prog + "/orrindal"};
-    testsupport::StartedProgram first(argv, m_dir / "first-out.txt", m_dir / "first-err.txt");
-    ASSERT_TRUE(first.waitForError("First frame", 120)) << first.err();
+    auto first = start({}, "first-");
+    ASSERT_TRUE(first->waitForError("First frame", 120)) << first->err();
     auto second = runToEnd();
     EXPECT_TRUE(second->exitedWith(2)) << second->status() << second->err();
     const std::vector<Box> boxes = boxesIn(second->err());
     ASSERT_EQ(boxes.size(), 1u) << second->err();
     EXPECT_EQ(boxes[0].caption, "Error");
     EXPECT_EQ(boxes[0].text.rfind("Orrindal is already running with the data folder " +
-                                      m_home.data().string() + " (process " + std::to_string(first.pid()) +
+                                      m_home.data().string() + " (process " + std::to_string(first->pid()) +
                                       ").",
                                   0),
               0u)
         << boxes[0].text;
     EXPECT_NE(second->err().find("Error code 2 during startup at stage 7"), std::string::npos)
         << second->err();
-    kill(first.pid(), SIGTERM);
-    EXPECT_TRUE(first.waitForEnd(60));
+    kill(first->pid(), SIGTERM);
+    EXPECT_TRUE(first->waitForEnd(60));
 }
 
 } // namespace programmessages

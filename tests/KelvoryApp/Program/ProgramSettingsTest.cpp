@@ -28,9 +28,7 @@ SettingsRow checkedRow(const std::string& section, const std::string& key, const
 
 // The public key the build's sample course was signed with, in hexadecimal.
 std::string publisherKey() {
-    std::string key = testsupport::readFile(testsupport::builtCourse("sample") + "/signing-key.pub");
-    key.erase(std::remove(key.begin(), key.end(), '\n'), key.end());
-    return key;
+    return testsupport::courseSigningKey(testsupport::builtCourse("sample"));
 }
 
 TEST_F(ProgramSettings, EachCheckedSettingIsReadFromTheUserConfiguration) {

@@ -91,6 +91,11 @@ protected:
         m_port = server().port();
         // Keys held a moment on a busy machine would repeat.
         testsupport::runProgram({"xset", "r", "off"});
+        writeConfig();
+    }
+    // The learner's configuration for the course server, from the virtuals above (again after a test changed
+    // what they give).
+    void writeConfig() {
         m_world.writeCourseConfig({.port = m_port,
                                    .storePort = storePort(),
                                    .userConfig = userConfig(),

@@ -16,60 +16,62 @@
 #include <thread>
 #include <vector>
 
-#include "KelvoryApp/Road/RoadSupport.h"
+#include "KelvoryApp/Road/RoadFixture.h"
 #include "TestSupport/FileContents.h"
 
 namespace roadhealing {
 
 namespace {
 
-class Healing : public roadsupport::RoadWorld {
+using roadfixture::occurrences;
+
+// The volume files of the program's caches.
+std::vector<std::filesystem::path> volumes(const testsupport::ProgramHome& home) {
+    std::vector<std::filesystem::path> found;
+    for (const std::filesystem::path& root : {home.cache(), home.data()}) {
+        std::error_code ignored;
+        for (auto at = std::filesystem::recursive_directory_iterator(root, ignored);
+             at != std::filesystem::recursive_directory_iterator(); at.increment(ignored))
+            if (at->is_regular_file() && at->path().filename().string().rfind("vol_", 0) == 0)
+                found.push_back(at->path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Changes the byte at `offset` of the file's bytes (`original`) wherever a volume file holds them; whether
+// one did.
+bool damageInVolumes(const testsupport::ProgramHome& home, const std::string& original, size_t offset) {
+    bool changed = false;
+    for (const std::filesystem::path& file : volumes(home)) {
+        std::string bytes = testsupport::readFile(file.string());
+        const size_t found = bytes.find(original);
+        if (found == std::string::npos)
+            continue;
+        bytes[found + offset] = static_cast<char>(bytes[found + offset] ^ 0x5A);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        changed = true;
+    }
+    return changed;
+}
+
+// The program checks what it reads against the course's signed digests. The course server keeps its port
+// across restarts (a test serves another course on it).
+class Healing : public roadfixture::RoadFixture {
 protected:
+    Healing() : RoadFixture(ServerPort::Kept) {}
     void SetUp() override {
-        RoadWorld::SetUp();
-        if (HasFatalFailure())
-            return;
-        std::string key = testsupport::readFile(m_course + "/signing-key.pub");
-        key.erase(std::remove(key.begin(), key.end(), '\n'), key.end());
-        ASSERT_FALSE(key.empty()) << "the sample course is not signed";
-        std::ofstream(m_home.userIni(), std::ios::app) << "\n[Network]\nContentSigningKey = " << key << "\n";
+        ASSERT_FALSE(testsupport::courseSigningKey(m_course).empty()) << "the sample course is not signed";
+        RoadFixture::SetUp();
     }
-    // Drags with the first button from one stage point to another, in steps the drag behaviour follows.
-    void dragStage(int fromX, int fromY, int toX, int toY) {
-        xdotool(
-            {"mousemove", "--window", m_window, std::to_string(512 + fromX), std::to_string(384 + fromY)});
-        xdotool({"mousedown", "1"});
-        for (int step = 1; step <= 8; ++step) {
-            const int x = fromX + (toX - fromX) * step / 8;
-            const int y = fromY + (toY - fromY) * step / 8;
-            xdotool({"mousemove", "--window", m_window, std::to_string(512 + x), std::to_string(384 + y)});
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        }
-        xdotool({"mouseup", "1"});
-    }
-    // The volume files of the program's caches.
-    std::vector<std::filesystem::path> volumes() const {
-        std::vector<std::filesystem::path> found;
-        for (const std::filesystem::path& root : {m_home.cache(), m_home.data()}) {
-            std::error_code ignored;
-            for (auto at = std::filesystem::recursive_directory_iterator(root, ignored);
-                 at != std::filesystem::recursive_directory_iterator(); at.increment(ignored))
-                if (at->is_regular_file() && at->path().filename().string().rfind("vol_", 0) == 0)
-                    found.push_back(at->path());
-        }
-        std::sort(found.begin(), found.end());
-        return found;
+    std::string extraConfig() override {
+        return "[Network]\nContentSigningKey = " + testsupport::courseSigningKey(m_course) + "\n";
     }
 };
 
 TEST_F(Healing, AVolumeDamagedAtRandomPlacesIsFetchedAgainAndEverySceneStillPlays) {
     // Ada's road, online: everything she sees is cached.
-    startProgram();
-    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
-    logIn("ada", "apple-five");
-    ASSERT_TRUE(sceneShows("Hello")) << log();
-    pressNext();
-    ASSERT_TRUE(sceneShows("Counting")) << log();
+    ASSERT_NO_FATAL_FAILURE(playAdaToCounting());
     answerCounting();
     ASSERT_TRUE(sceneShows("Logoff")) << log();
     pressNext();
@@ -77,7 +79,7 @@ TEST_F(Healing, AVolumeDamagedAtRandomPlacesIsFetchedAgainAndEverySceneStillPlay
     stopProgram(SIGTERM);
 
     // 48 bytes of the volume files changed at random places (the same places in every run).
-    const std::vector<std::filesystem::path> files = volumes();
+    const std::vector<std::filesystem::path> files = volumes(m_home);
     ASSERT_FALSE(files.empty()) << "no volume file in the caches";
     std::mt19937 random(148);
     for (const std::filesystem::path& file : files) {
@@ -110,19 +112,18 @@ TEST_F(Healing, AVolumeDamagedAtRandomPlacesIsFetchedAgainAndEverySceneStillPlay
     ASSERT_TRUE(sceneShows("Counting")) << log();
     const std::string healed = log();
     // The damage was found and mended: files dropped and fetched again, or the volume emptied and refilled.
-    EXPECT_TRUE(roadsupport::countOf(healed, "Damaged in the cache") +
-                    roadsupport::countOf(healed, "Fetched again") +
-                    roadsupport::countOf(healed, "Removing corrupt file") >
+    EXPECT_TRUE(occurrences(healed, "Damaged in the cache") + occurrences(healed, "Fetched again") +
+                    occurrences(healed, "Removing corrupt file") >
                 0)
         << healed;
-    std::cout << "[ measured ] after the damage: " << roadsupport::countOf(healed, "Damaged in the cache")
-              << " cached files failed their digest, " << roadsupport::countOf(healed, "Fetched again")
-              << " fetched again, " << roadsupport::countOf(healed, "Removing corrupt file")
+    std::cout << "[ measured ] after the damage: " << occurrences(healed, "Damaged in the cache")
+              << " cached files failed their digest, " << occurrences(healed, "Fetched again")
+              << " fetched again, " << occurrences(healed, "Removing corrupt file")
               << " dropped by the store's own check" << std::endl;
     // Nothing reached the learner as a failure.
     for (const char* failure :
          {"Couldn't load corrupt class file", "Cannot validate", "No source has a good copy"})
-        EXPECT_EQ(roadsupport::countOf(healed, failure), 0u) << failure << "\n" << healed;
+        EXPECT_EQ(occurrences(healed, failure), 0u) << failure << "\n" << healed;
     stopProgram(SIGTERM);
 
     // The next start needs no fetch: the login scene and ada's Counting come from the cache as they are.
@@ -131,9 +132,9 @@ TEST_F(Healing, AVolumeDamagedAtRandomPlacesIsFetchedAgainAndEverySceneStillPlay
     logIn("ada", "apple-five");
     ASSERT_TRUE(sceneShows("Counting")) << log();
     const std::string again = log();
-    EXPECT_EQ(roadsupport::countOf(again, "complete files. Total downloaded bytes"), 0u) << again;
-    EXPECT_EQ(roadsupport::countOf(again, "Damaged in the cache"), 0u) << again;
-    EXPECT_EQ(roadsupport::countOf(again, "Fetched again"), 0u) << again;
+    EXPECT_EQ(occurrences(again, "complete files. Total downloaded bytes"), 0u) << again;
+    EXPECT_EQ(occurrences(again, "Damaged in the cache"), 0u) << again;
+    EXPECT_EQ(occurrences(again, "Fetched again"), 0u) << again;
 }
 
 // When no source has a good copy: Hello is damaged in the cache and the server's course no longer holds it.
@@ -147,17 +148,7 @@ TEST_F(Healing, WhenNoSourceHasAGoodCopyTheLearnerIsToldWhichActivity) {
 
     const std::string hello = testsupport::readFile(m_course + "/store/QX/Sample/Hello.irt");
     ASSERT_GT(hello.size(), 64u);
-    bool changed = false;
-    for (const std::filesystem::path& file : volumes()) {
-        std::string bytes = testsupport::readFile(file.string());
-        const size_t found = bytes.find(hello);
-        if (found == std::string::npos)
-            continue;
-        bytes[found + hello.size() / 2] = static_cast<char>(bytes[found + hello.size() / 2] ^ 0x5A);
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-        changed = true;
-    }
-    ASSERT_TRUE(changed) << "Hello is not in a volume file";
+    ASSERT_TRUE(damageInVolumes(m_home, hello, hello.size() / 2)) << "Hello is not in a volume file";
     // The server again, with a course that lacks Hello.
     stopServer();
     const std::filesystem::path copy = std::filesystem::path(m_dir.path()) / "without-hello";
@@ -175,24 +166,22 @@ TEST_F(Healing, WhenNoSourceHasAGoodCopyTheLearnerIsToldWhichActivity) {
     EXPECT_TRUE(waitForLog("The activity \"Hello\" cannot be shown")) << log();
     ASSERT_TRUE(sceneShows("Logoff")) << log();
     const std::string shown = log();
-    EXPECT_EQ(roadsupport::countOf(shown, "Caption: Activity unavailable"), 1u) << shown;
-    EXPECT_EQ(roadsupport::countOf(shown, "Caption: Network error"), 0u) << shown;
-    EXPECT_EQ(roadsupport::countOf(shown, "Caption: Running offline"), 0u) << shown;
+    EXPECT_EQ(occurrences(shown, "Caption: Activity unavailable"), 1u) << shown;
+    EXPECT_EQ(occurrences(shown, "Caption: Network error"), 0u) << shown;
+    EXPECT_EQ(occurrences(shown, "Caption: Running offline"), 0u) << shown;
     // The damaged copy was fetched for once only.
-    EXPECT_EQ(roadsupport::countOf(shown, "Dropping the damaged cached copy of QX\\Sample\\Hello.irt"), 1u)
-        << shown;
+    EXPECT_EQ(occurrences(shown, "Dropping the damaged cached copy of QX\\Sample\\Hello.irt"), 1u) << shown;
 }
 
 // A server of the course without its digest table (an older server): a cached login class whose first bytes
 // were changed does not load; the program drops it, fetches it again once and runs it, and ada logs in.
-class HealingWithoutDigests : public roadsupport::RoadWorld {
+class HealingWithoutDigests : public roadfixture::RoadFixture {
 protected:
-    void SetUp() override {
-        const std::filesystem::path copy = std::filesystem::path(m_dir.path()) / "course";
+    std::string course() override {
+        const std::filesystem::path copy = m_dir / "course";
         std::filesystem::copy(m_course, copy, std::filesystem::copy_options::recursive);
         std::filesystem::remove(copy / "store" / "orrindal.digests");
-        m_course = copy.string();
-        RoadWorld::SetUp();
+        return copy.string();
     }
 };
 
@@ -204,29 +193,12 @@ TEST_F(HealingWithoutDigests, ACachedClassThatDoesNotLoadIsFetchedAgainOnce) {
     // The class's bytes in the volume: its first byte changed.
     const std::string cls = testsupport::readFile(m_course + "/store/classes/Main.OrrindalLogin.qxcls");
     ASSERT_GT(cls.size(), 64u);
-    bool changed = false;
-    for (const std::filesystem::path& root : {m_home.cache(), m_home.data()}) {
-        std::error_code ignored;
-        for (auto at = std::filesystem::recursive_directory_iterator(root, ignored);
-             at != std::filesystem::recursive_directory_iterator(); at.increment(ignored)) {
-            if (!at->is_regular_file() || at->path().filename().string().rfind("vol_", 0) != 0)
-                continue;
-            std::string bytes = testsupport::readFile(at->path().string());
-            const size_t found = bytes.find(cls);
-            if (found == std::string::npos)
-                continue;
-            bytes[found] = static_cast<char>(bytes[found] ^ 0x5A);
-            std::ofstream(at->path(), std::ios::binary | std::ios::trunc) << bytes;
-            changed = true;
-        }
-    }
-    ASSERT_TRUE(changed) << "the login class is not in a volume file";
+    ASSERT_TRUE(damageInVolumes(m_home, cls, 0)) << "the login class is not in a volume file";
 
     startProgram();
     ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
     EXPECT_TRUE(waitForLog("Fetched again: classes\\Main.OrrindalLogin.qxcls")) << log();
-    EXPECT_EQ(
-        roadsupport::countOf(log(), "Couldn't load corrupt class file classes\\Main.OrrindalLogin.qxcls"), 1u)
+    EXPECT_EQ(occurrences(log(), "Couldn't load corrupt class file classes\\Main.OrrindalLogin.qxcls"), 1u)
         << log();
     logIn("ada", "apple-five");
     EXPECT_TRUE(sceneShows("Hello")) << log();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "KelvoryApp/Road/CourseSources.h"
 #include "KelvoryApp/Road/RoadFixture.h"
 
 namespace roadmessages {
@@ -26,11 +27,11 @@ using courseclient::text;
 
 // The text of the last box the log shows with that caption (headless runs log each box); empty when none.
 std::string boxText(const std::string& log, const std::string& caption) {
-    const size_t at = log.rfind("Caption: " + caption + "\nText:\n");
-    if (at == std::string::npos)
-        return std::string();
-    const size_t begin = log.find("Text:\n", at) + 6;
-    return log.substr(begin, log.find("\n" + std::string(40, '-'), begin) - begin);
+    std::string text;
+    for (const testsupport::LoggedBox& box : testsupport::boxesIn(log))
+        if (box.caption == caption)
+            text = box.text;
+    return text;
 }
 
 // The "Error" entries of a learner's records in the dump: (name, where, message), in the order received.
@@ -58,17 +59,6 @@ size_t countNamed(const std::vector<ErrorEntry>& entries, const std::string& nam
         std::count_if(entries.begin(), entries.end(), [&](const ErrorEntry& e) { return e.name == name; }));
 }
 
-// Replaces the first `from` in the file by `to`; false when the file does not hold it.
-bool replaceIn(const std::filesystem::path& file, const std::string& from, const std::string& to) {
-    std::string contents = testsupport::readFile(file);
-    const size_t at = contents.find(from);
-    if (at == std::string::npos)
-        return false;
-    contents.replace(at, from.size(), to);
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << contents;
-    return true;
-}
-
 // The sample course built in the test's folder with a change to its sources (before the build) and to the
 // built course (after it).
 class ChangedCourse : public roadfixture::RoadFixture {
@@ -77,16 +67,9 @@ protected:
     virtual void changeBuilt(const std::filesystem::path& /*built*/) {}
 
     std::string course() override {
-        const std::filesystem::path sources = m_dir / "changed-sources";
-        const std::filesystem::path built = m_dir / "changed";
-        std::filesystem::copy(testsupport::sourceDir() + "/courses/sample", sources,
-                              std::filesystem::copy_options::recursive);
+        const std::filesystem::path sources = roadfixture::copySampleSources(m_dir / "changed-sources");
         changeSources(sources);
-        const std::string tree = testsupport::buildTree();
-        testsupport::runProgram({tree + "/bin/orrindal-course-build", sources, built, "--classpath",
-                                 tree + "/src/KelvoryApp/scripts/javac", "--classconv",
-                                 testsupport::sourceDir() + "/tools/classconv.py", "--javac", "javac",
-                                 "--python", "/usr/bin/python3"});
+        const std::string built = roadfixture::buildCourse(sources, m_dir / "changed");
         changeBuilt(built);
         return built;
     }
@@ -213,11 +196,7 @@ protected:
             }
         return bar;
     }
-    roadfixture::Picture shotNow() {
-        const std::string path = m_dir / "caret.ppm";
-        testsupport::runProgram({"import", "-window", m_window, "-depth", "8", "ppm:" + path});
-        return testsupport::readPpm(testsupport::readFile(path));
-    }
+    roadfixture::Picture shotNow() { return testsupport::readPpm(testsupport::readFile(capture("caret"))); }
 };
 
 // In both fields the caret blinks inside the field, just right of the last character typed, over the text's
@@ -309,9 +288,9 @@ class FailingStart : public ChangedCourse {
 protected:
     void changeSources(const std::filesystem::path& sources) override {
         m_script = sources / "scripts/Sample/Counting.java";
-        ASSERT_TRUE(replaceIn(m_script, "int speech = node(\"Speech\");",
-                              "int zero = reason - reason;\n        int broken = 7 / zero;\n"
-                              "        int speech = node(\"Speech\") + broken - broken;"));
+        ASSERT_TRUE(roadfixture::replaceInFile(m_script, "int speech = node(\"Speech\");",
+                                               "int zero = reason - reason;\n        int broken = 7 / zero;\n"
+                                               "        int speech = node(\"Speech\") + broken - broken;"));
     }
     std::filesystem::path m_script;
 };
@@ -345,9 +324,9 @@ TEST_F(FailingStart, IsLoggedWithClassMethodAndLineAndTheActivityCannotStart) {
 class FailingAnswer : public ChangedCourse {
 protected:
     void changeSources(const std::filesystem::path& sources) override {
-        ASSERT_TRUE(replaceIn(sources / "scripts/Sample/Counting.java", "        m_wrong++;",
-                              "        m_wrong++;\n        int zero = m_wrong - m_wrong;\n"
-                              "        m_wrong = m_wrong + 0 / zero;"));
+        ASSERT_TRUE(roadfixture::replaceInFile(sources / "scripts/Sample/Counting.java", "        m_wrong++;",
+                                               "        m_wrong++;\n        int zero = m_wrong - m_wrong;\n"
+                                               "        m_wrong = m_wrong + 0 / zero;"));
     }
 };
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "CourseServer/CourseDump.h"
+#include "KelvoryApp/Road/PackFiles.h"
 #include "KelvoryApp/Road/RoadFixture.h"
 #include "TestSupport/FileContents.h"
 
@@ -27,8 +28,6 @@ namespace roadoffline {
 namespace {
 
 using courseclient::CourseDump;
-using courseclient::length;
-using courseclient::text;
 
 // The course server keeps its port across restarts.
 class Offline : public roadfixture::RoadFixture {
@@ -55,14 +54,7 @@ protected:
     // activity ("Goodbye") is left out: whether its record is closed depends on when the program is stopped
     // on that scene, and these tests are about the records of the activities played.
     static std::map<std::string, std::vector<std::string>> recordsBySession(const CourseDump& dump) {
-        std::map<std::string, std::vector<std::string>> sessions;
-        const json_value& records = dump["superlog"];
-        for (size_t i = 0; i < length(records); ++i) {
-            const std::string activity = text(records[i]["record"]["activity"]);
-            if (activity != "Goodbye")
-                sessions[text(records[i]["session"])].push_back(activity);
-        }
-        return sessions;
+        return courseclient::activitiesBySession(dump, "Goodbye");
     }
 
     // What the program's configuration needs to learn of a server started again (its port is the same).
@@ -175,15 +167,9 @@ protected:
         Offline::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        const unsigned short http = server().httpPort();
-        ASSERT_NE(http, 0);
-        m_http = http;
-        m_world.writeCourseConfig(
-            {.port = m_port,
-             .appConfig = "UsePackFiles = true\n",
-             .stores = "samples localStore packStore web course",
-             .sections = "[web]\ntype = http\nurl = http://127.0.0.1:" + std::to_string(http) +
-                         "\n\n[packStore]\npath = " + packCache().string() + "\n"});
+        m_http = server().httpPort();
+        ASSERT_NE(m_http, 0);
+        m_world.writeCourseConfig(roadfixture::packFilesConfig(m_port, m_http, packCache()));
     }
     std::filesystem::path packCache() const { return m_dir / "packs"; }
     // The server's HTTP file server listens on a new port each time: the program's HTTP store is pointed at
@@ -191,13 +177,8 @@ protected:
     void serverRestarted() override {
         const unsigned short http = server().httpPort();
         ASSERT_NE(http, 0);
-        const std::filesystem::path file = m_home.userIni();
-        std::string text = testsupport::readFile(file.string());
-        const std::string before = "http://127.0.0.1:" + std::to_string(m_http) + "\n";
-        const size_t at = text.find(before);
-        ASSERT_NE(at, std::string::npos) << text;
-        text.replace(at, before.size(), "http://127.0.0.1:" + std::to_string(http) + "\n");
-        std::ofstream(file, std::ios::trunc) << text;
+        ASSERT_TRUE(roadfixture::pointPacksAt(m_home.userIni(), m_http, http))
+            << testsupport::readFile(m_home.userIni());
         m_http = http;
     }
     unsigned short m_http = 0;

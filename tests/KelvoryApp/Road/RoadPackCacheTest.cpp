@@ -14,7 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "KelvoryApp/Road/RoadSupport.h"
+#include "KelvoryApp/Road/PackFiles.h"
+#include "KelvoryApp/Road/RoadFixture.h"
 #include "TestSupport/FileContents.h"
 
 namespace roadpackcache {
@@ -25,22 +26,15 @@ namespace fs = std::filesystem;
 
 constexpr const char* kCannotVisit = "You cannot visit activities that you have not viewed previously.";
 
-class PackCache : public roadsupport::RoadWorld {
+class PackCache : public roadfixture::RoadFixture {
 protected:
     // The program with pack files in use: its pack cache in the test's folder, filled from the course
     // server's HTTP file server.
     void SetUp() override {
-        RoadWorld::SetUp();
-        if (HasFatalFailure())
+        RoadFixture::SetUp();
+        if (HasFatalFailure() || IsSkipped())
             return;
-        const std::string port = std::to_string(m_port);
-        std::ofstream(m_home.userIni())
-            << "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " << port
-            << "\nLoginScene = Main.OrrindalLogin\nUsePackFiles = true\n\n[UserConfig]\nDefaultDomain = "
-               "sample\n\n[Download]\nassetSearchPath = samples localStore packStore web course\n\n"
-               "[web]\ntype = http\nurl = http://127.0.0.1:"
-            << server().httpPort() << "\n\n[packStore]\npath = " << (m_dir / "packs")
-            << "\n\n[course]\ntype = net\nserverEP = 127.0.0.1:" << port << "\n";
+        m_world.writeCourseConfig(roadfixture::packFilesConfig(m_port, server().httpPort(), m_dir / "packs"));
     }
     // The pack of Counting's scene in the program's pack cache.
     fs::path countingPack() const {
@@ -59,17 +53,13 @@ TEST_F(PackCache, EachDownloadNamesTheServersPort) {
     ASSERT_TRUE(sceneShows("Hello")) << log();
     const std::string text = log();
     const std::string from = " byte file from 127.0.0.1:" + std::to_string(server().httpPort()) + " --> ";
-    EXPECT_GT(roadsupport::countOf(text, from), 1u) << text;
-    EXPECT_EQ(roadsupport::countOf(text, " byte file from "), roadsupport::countOf(text, from)) << text;
+    EXPECT_GT(roadfixture::occurrences(text, from), 1u) << text;
+    EXPECT_EQ(roadfixture::occurrences(text, " byte file from "), roadfixture::occurrences(text, from))
+        << text;
 }
 
 TEST_F(PackCache, OfflineADamagedPackIsToldOnceAndLogsTheLearnerOffOnce) {
-    startProgram();
-    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
-    logIn("ada", "apple-five");
-    ASSERT_TRUE(sceneShows("Hello")) << log();
-    pressNext();
-    ASSERT_TRUE(sceneShows("Counting")) << log();
+    ASSERT_NO_FATAL_FAILURE(playAdaToCounting());
     stopProgram(SIGTERM);
     stopServer();
 
@@ -89,10 +79,10 @@ TEST_F(PackCache, OfflineADamagedPackIsToldOnceAndLogsTheLearnerOffOnce) {
     // Time for a second box or log-off to show, were there one.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const std::string text = log();
-    EXPECT_EQ(roadsupport::countOf(text, kCannotVisit), 1u) << text;
-    EXPECT_EQ(roadsupport::countOf(text, "Running Logoff."), 1u) << text;
-    EXPECT_EQ(roadsupport::countOf(text, "^--IRuntime::SubmitScene 'OrrindalLogin'"), 2u) << text;
-    EXPECT_EQ(roadsupport::countOf(text, "^--IRuntime::SubmitScene 'Counting'"), 0u) << text;
+    EXPECT_EQ(roadfixture::occurrences(text, kCannotVisit), 1u) << text;
+    EXPECT_EQ(roadfixture::occurrences(text, "Running Logoff."), 1u) << text;
+    EXPECT_EQ(roadfixture::occurrences(text, "^--IRuntime::SubmitScene 'OrrindalLogin'"), 2u) << text;
+    EXPECT_EQ(roadfixture::occurrences(text, "^--IRuntime::SubmitScene 'Counting'"), 0u) << text;
 }
 
 } // namespace

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "KelvoryApp/Road/RoadSupport.h"
+#include "KelvoryApp/Road/CourseSources.h"
+#include "KelvoryApp/Road/RoadFixture.h"
 #include "TestSupport/BuildTree.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
@@ -46,8 +47,11 @@ std::vector<Block> sectionBlocks(const std::string& docs, const std::string& hea
     return blocks;
 }
 
-class PublishUpdate : public roadsupport::RoadWorld {
+// The course server serves the course the docs' steps made on the port it had.
+class PublishUpdate : public roadfixture::RoadFixture {
 protected:
+    PublishUpdate() : RoadFixture(ServerPort::Kept) {}
+
     // Runs the docs' steps: the installation in m_app (the built program and its defaults), the course's
     // sources in m_course sources, the author's folder with the project's tools. Returns what the commands
     // printed.
@@ -57,7 +61,7 @@ protected:
         fs::copy_file(built, m_app / "orrindal");
         fs::copy_file(fs::path(built).parent_path() / "defaults.ini", m_app / "defaults.ini");
         fs::create_directories(m_author);
-        fs::copy(testsupport::sourceDir() + "/courses/sample", m_sources, fs::copy_options::recursive);
+        roadfixture::copySampleSources(m_sources);
         fs::create_directory_symlink(testsupport::sourceDir() + "/tools", m_author / "tools");
 
         const std::string docs = testsupport::readFile(testsupport::sourceDir() + "/docs/courses.md");
@@ -93,14 +97,9 @@ protected:
 
     // The course built from its sources as any course, served instead of the sample.
     void buildAndServe() {
-        const std::string tree = testsupport::buildTree();
-        const fs::path built = m_dir / "built-course";
-        testsupport::runProgram({tree + "/bin/orrindal-course-build", m_sources.string(), built.string(),
-                                 "--classpath", tree + "/src/KelvoryApp/scripts/javac", "--classconv",
-                                 testsupport::sourceDir() + "/tools/classconv.py", "--javac", "javac",
-                                 "--python", "/usr/bin/python3"});
+        const std::string built = roadfixture::buildCourse(m_sources, m_dir / "built-course");
         stopServer();
-        m_course = built.string();
+        m_course = built;
         startServer();
         ASSERT_TRUE(server().running()) << server().log();
     }
@@ -149,7 +148,7 @@ TEST_F(PublishUpdate, TheProgramUpdatesAtStartUpFromWhatTheDocsMake) {
     // Each text of the splash screen once in the log.
     for (const char* text :
          {"Checking for updates...", "Downloading new version...", "Update process completed successfully."})
-        EXPECT_EQ(roadsupport::countOf(log(), text), 1u) << text << "\n" << log();
+        EXPECT_EQ(roadfixture::occurrences(log(), text), 1u) << text << "\n" << log();
     ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
     stopProgram(SIGTERM);
 
@@ -157,7 +156,7 @@ TEST_F(PublishUpdate, TheProgramUpdatesAtStartUpFromWhatTheDocsMake) {
     ASSERT_TRUE(waitForLog("Update process completed successfully.")) << log();
     ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
     EXPECT_EQ(testsupport::readFile(m_app / "notes.txt"), "What is new in version 2.\n");
-    EXPECT_EQ(roadsupport::countOf(log(), "Downloading new version..."), 0u) << log();
+    EXPECT_EQ(roadfixture::occurrences(log(), "Downloading new version..."), 0u) << log();
     stopProgram(SIGTERM);
 }
 

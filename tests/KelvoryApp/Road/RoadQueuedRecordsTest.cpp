@@ -5,9 +5,6 @@
 // next login). Ben then logs in and plays: his records go under his session, ada's are not sent again.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -17,26 +14,24 @@
 #include <vector>
 
 #include "CourseServer/CourseDump.h"
-#include "KelvoryApp/Road/RoadSupport.h"
+#include "KelvoryApp/Road/RoadFixture.h"
 
 namespace roadqueuedrecords {
 
 namespace {
 
 using courseclient::CourseDump;
-using courseclient::length;
-using courseclient::text;
 
-class QueuedRecords : public roadsupport::RoadWorld {
+// The activities of the dump's records by session; the log-off scene's own activity ("Goodbye") may close
+// too, and is not what this test is about.
+std::map<std::string, std::vector<std::string>> recordsBySession(const CourseDump& dump) {
+    return courseclient::activitiesBySession(dump, "Goodbye");
+}
+
+// The course server comes back on the port it had.
+class QueuedRecords : public roadfixture::RoadFixture {
 protected:
-    // The activities of the dump's records, by learner and session, in the order they arrived.
-    static std::map<std::string, std::vector<std::string>> recordsBySession(const CourseDump& dump) {
-        std::map<std::string, std::vector<std::string>> sessions;
-        const json_value& records = dump["superlog"];
-        for (size_t i = 0; i < length(records); ++i)
-            sessions[text(records[i]["session"])].push_back(text(records[i]["record"]["activity"]));
-        return sessions;
-    }
+    QueuedRecords() : RoadFixture(ServerPort::Kept) {}
     size_t waitingRecords() const {
         size_t count = 0;
         std::error_code ignored;
@@ -47,12 +42,7 @@ protected:
 };
 
 TEST_F(QueuedRecords, RecordsMadeWhileTheServerWasAwayReachItWithinAMinuteOfItsReturnOnce) {
-    startProgram();
-    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
-    logIn("ada", "apple-five");
-    ASSERT_TRUE(sceneShows("Hello")) << log();
-    pressNext();
-    ASSERT_TRUE(sceneShows("Counting")) << log();
+    ASSERT_NO_FATAL_FAILURE(playAdaToCounting());
     // The records so far (the login, Hello) are on the server.
     ASSERT_TRUE(courseclient::waitForDump(server(), [](const CourseDump& d) {
         for (const auto& [session, activities] : recordsBySession(d))
@@ -105,10 +95,7 @@ TEST_F(QueuedRecords, RecordsMadeWhileTheServerWasAwayReachItWithinAMinuteOfItsR
         ASSERT_EQ(after.count(session), 1u);
         std::vector<std::string> expected = activities;
         expected.push_back("Counting");
-        std::vector<std::string> got = after.at(session);
-        // The log-off scene's own activity may close too; it is not what this test is about.
-        got.erase(std::remove(got.begin(), got.end(), std::string("Goodbye")), got.end());
-        EXPECT_EQ(got, expected) << session;
+        EXPECT_EQ(after.at(session), expected) << session;
     }
 }
 

@@ -30,8 +30,9 @@ using courseclient::length;
 
 constexpr const char* kAdaToken = "ada-sso-4c1e7b";
 constexpr const char* kBenToken = "ben-sso-92d0fa";
-// What the sample login scene says of a link whose token the server refuses.
-constexpr const char* kExpired = "This sign-on link has expired.";
+// What the sample login scene says of a link whose token the server refuses: the program's own words for the
+// refusal (the "Text" of its "LoginFailure", which the scene shows before a text of its own).
+constexpr const char* kExpired = "The sign-on link has expired. Log in with your name and password.";
 
 class SignOnLink : public roadfixture::RoadFixture {
 protected:
@@ -93,9 +94,9 @@ TEST_F(SignOnLink, TheLoginSceneSignsTheLearnerOfTheLinkIn) {
         << log();
     EXPECT_NEAR(inkWidthAround(0, -40, 500, 60),
                 roadfixture::cairoInkWidth("Hello, Ada", "Liberation Sans", 36.0), 4.0);
-    EXPECT_TRUE(courseclient::waitForDump(*m_server, [](const CourseDump& d) {
+    EXPECT_TRUE(courseclient::waitForDump(server(), [](const CourseDump& d) {
         return signedOnAtTheServer(d, 1001);
-    })) << m_server->dump();
+    })) << server().dump();
     EXPECT_EQ(log().find(kAdaToken), std::string::npos) << "no log line holds the token";
     EXPECT_EQ(testsupport::readFile(m_home.userIni()).find(kAdaToken), std::string::npos);
 }
@@ -153,9 +154,9 @@ TEST_F(SignOnLink, WithoutTheLoginScenesHandlerTheProgramSignsTheLearnerIn) {
     EXPECT_NE(log().find("Signing the learner in with the sign-on link."), std::string::npos) << log();
     EXPECT_NEAR(inkWidthAround(0, -40, 500, 60),
                 roadfixture::cairoInkWidth("Hello, Ben", "Liberation Sans", 36.0), 4.0);
-    EXPECT_TRUE(courseclient::waitForDump(*m_server, [](const CourseDump& d) {
+    EXPECT_TRUE(courseclient::waitForDump(server(), [](const CourseDump& d) {
         return signedOnAtTheServer(d, 1002);
-    })) << m_server->dump();
+    })) << server().dump();
     EXPECT_EQ(log().find(kBenToken), std::string::npos) << "no log line holds the token";
 }
 

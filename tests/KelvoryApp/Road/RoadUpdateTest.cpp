@@ -162,8 +162,8 @@ protected:
         EXPECT_NE(text.find("shutdown in: 1secs"), std::string::npos) << text;
         EXPECT_NE(text.find("shutdown in: 0secs"), std::string::npos) << text;
         // Each line of the countdown once in the log.
-        EXPECT_EQ(roadsupport::countOf(text, "shutdown in: 10secs"), 1u) << text;
-        EXPECT_EQ(roadsupport::countOf(text, "shutdown in: 0secs"), 1u) << text;
+        EXPECT_EQ(roadfixture::occurrences(text, "shutdown in: 10secs"), 1u) << text;
+        EXPECT_EQ(roadfixture::occurrences(text, "shutdown in: 0secs"), 1u) << text;
     }
 
     // The test's installation of the program, and the update's manifest the course publishes.
@@ -207,7 +207,7 @@ TEST_F(SelfUpdate, ASignedUpdateIsDownloadedStagedAndTheProgramRestarts) {
     ASSERT_TRUE(waitForLog(kDownloaded)) << log();
     EXPECT_TRUE(waitForLog("restart in: 10secs")) << log();
     EXPECT_TRUE(waitForLog("restart in: 0secs")) << log();
-    EXPECT_EQ(roadsupport::countOf(log(), "restart in: 10secs"), 1u) << log();
+    EXPECT_EQ(roadfixture::occurrences(log(), "restart in: 10secs"), 1u) << log();
     EXPECT_EQ(testsupport::readFile(m_app / kNotes), kNotesText);
     EXPECT_EQ(testsupport::readFile(m_app / kManifest), m_published);
     EXPECT_EQ(roadfixture::occurrences(log(), "^--IRuntime::SubmitScene 'Counting'"), 0u) << log();

@@ -269,4 +269,10 @@ std::string builtCourse(const std::string& name) {
     return buildTree() + "/courses/" + name;
 }
 
+std::string courseSigningKey(const std::string& course) {
+    std::string key = fileText(course + "/signing-key.pub");
+    key.erase(std::remove(key.begin(), key.end(), '\n'), key.end());
+    return key;
+}
+
 } // namespace testsupport

@@ -114,5 +114,8 @@ std::string buildTree();
 std::string builtProgram(const std::string& name);
 // A course built by the build (courses/<name> of the source tree, built into <tree>/courses/<name>).
 std::string builtCourse(const std::string& name);
+// The public key a built course was signed with (its "signing-key.pub", hexadecimal, its line break left
+// out): the program's "ContentSigningKey" for that course; empty when the course is not signed.
+std::string courseSigningKey(const std::string& course);
 
 } // namespace testsupport

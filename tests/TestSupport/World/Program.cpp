@@ -101,6 +101,24 @@ std::string courseConfigText(const CourseConfig& config) {
            (config.sections.empty() ? "" : "\n" + config.sections);
 }
 
+std::vector<LoggedBox> boxesIn(const std::string& log) {
+    std::vector<LoggedBox> boxes;
+    const std::string lines = "\n" + log;
+    const std::string rule = "\n" + std::string(40, '-');
+    for (size_t at = lines.find("\nCaption: "); at != std::string::npos;
+         at = lines.find("\nCaption: ", at + 1)) {
+        const size_t caption = at + 10;
+        const size_t captionEnd = lines.find('\n', caption);
+        const size_t text = lines.find("Text:\n", captionEnd);
+        if (captionEnd == std::string::npos || text == std::string::npos)
+            break;
+        const size_t end = lines.find(rule, text);
+        boxes.push_back({lines.substr(caption, captionEnd - caption),
+                         lines.substr(text + 6, end == std::string::npos ? end : end - text - 6)});
+    }
+    return boxes;
+}
+
 Args programEnvironment(const Args& display, const std::string& home, const Args& extra) {
     Args set = display;
     for (const char* entry : {"SDL_AUDIODRIVER=dummy", "ORRINDAL_HEADLESS=1"})

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "TestSupport/World/Processes.h"
 
@@ -101,6 +102,15 @@ struct CourseConfig {
     std::string sections = {};                        // sections after the course store's
 };
 std::string courseConfigText(const CourseConfig& config);
+
+// A message box as a headless run of the program logs it (ORRINDAL_HEADLESS answers each box with its first
+// button): "Caption: <caption>", "Text:", the text's lines, then a rule of 40 dashes.
+struct LoggedBox {
+    std::string caption;
+    std::string text;
+};
+// The boxes of a headless run's log, in the order they were shown.
+std::vector<LoggedBox> boxesIn(const std::string& log);
 
 // The environment of a program started on another X server (`display`: its environment() entries) with the
 // user's folders under `home`, SDL's dummy audio driver and headless boxes; this process's otherwise, without
