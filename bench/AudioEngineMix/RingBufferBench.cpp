@@ -97,7 +97,7 @@ void BM_MirroredRingTwoThreads(benchmark::State& state) {
 // array, each side publishing only its own running count (no shared counter changed by both, no mirroring:
 // a chunk that wraps is copied in two pieces). What this costs beyond one thread's memcpy is the bytes going
 // from one core's caches to the other's. With `SharedFill` the two sides keep instead one count of the bytes
-// in the array, which each changes with an atomic add (the fill the ring's Part gives it, on a cache line
+// in the array, which each changes with an atomic add (the ring's own design: one fill count, on a cache line
 // both cores write): what that counter alone adds to a hand-over. With `Mirrored` the array is the ring's own
 // kind of storage, made for each run as the ring makes it (one file mapped twice, back to back), so that a
 // chunk that wraps is one copy: the ring's algorithm without the ring's class, which shows whether the
@@ -248,7 +248,7 @@ const benchratio::Pair barePair("BM_BareHandOverTwoThreads/268435456/real_time",
                                 "BM_MemcpyOneThread/268435456/real_time");
 const benchratio::Pair ringOverBareFullPair("BM_MirroredRingTwoThreads/268435456/real_time",
                                             "BM_BareHandOverTwoThreads/268435456/real_time");
-// The hand-over with the Part's one shared fill count, against one memcpy and the ring against it.
+// The hand-over with the ring's one shared fill count, against one memcpy and the ring against it.
 const benchratio::Pair sharedFillPair("BM_SharedFillHandOverTwoThreads/268435456/real_time",
                                       "BM_MemcpyOneThread/268435456/real_time");
 const benchratio::Pair ringOverSharedFillPair("BM_MirroredRingTwoThreads/268435456/real_time",
