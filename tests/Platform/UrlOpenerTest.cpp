@@ -83,8 +83,9 @@ TEST(UrlOpener, TheHandlerGetsTheUsersEnvironment) {
         EXPECT_NE(handlersEnvironment().find("_XKB_CHARSET=UTF-8\n"), std::string::npos);
     }
     testsupport::ScopedEnv charset{"_XKB_CHARSET", std::nullopt};
-    if (Platform::PrepareKeyboardTextLookup())
+    if (Platform::PrepareKeyboardTextLookup()) {
         EXPECT_STREQ(std::getenv("_XKB_CHARSET"), "ISO8859-1");
+    }
     const std::string environment = handlersEnvironment();
     EXPECT_NE(environment.find("ORRINDAL_TEST_MARKER=kept\n"), std::string::npos) << environment;
     EXPECT_EQ(environment.find("_XKB_CHARSET="), std::string::npos) << environment;
