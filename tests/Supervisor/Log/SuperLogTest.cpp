@@ -480,8 +480,12 @@ TEST_F(SuperLogTest, RecordsLeaveUnderTheirOwnTokenWhoeverIsLoggedInAndAnAbsentS
     EXPECT_EQ(files().size(), 3u);
 
     // The server is back: the retry a second later sends both records that carry a token, each under its
-    // own, and keeps the one without.
-    host.unreachable = false;
+    // own, and keeps the one without. (The retry's thread may be sending meanwhile: the switch is made under
+    // the host's lock, which its sends take.)
+    {
+        std::lock_guard<std::mutex> guard(host.lock);
+        host.unreachable = false;
+    }
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (files().size() != 1 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
