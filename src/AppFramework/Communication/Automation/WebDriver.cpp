@@ -136,8 +136,12 @@ WebDriver* WebDriver::existing() {
 
 void WebDriver::destroy() {
     stopSilenceTimer();
-    std::lock_guard<std::mutex> hold(g_webDriverMutex);
-    g_webDriver.reset();
+    {
+        std::lock_guard<std::mutex> hold(g_webDriverMutex);
+        g_webDriver.reset();
+    }
+    // Outside the instance's lock: the last hold on a connection deletes it, which takes the connection's own
+    // lock, and a connection's worker asks for the instance while holding that lock.
     connections().clear();
     sm_shutdown.store(false, std::memory_order_release);
     sm_listenerPort.store(LISTENER_PORT, std::memory_order_release);

@@ -1,5 +1,7 @@
 #include "AppFramework/Communication/Automation/WebDriverConnections.h"
 
+#include <vector>
+
 #include "Net/Transport/Connection.h"
 #include "Platform/Sockets.h"
 #include "Utils/Log/AppLog.h"
@@ -98,12 +100,14 @@ void WebDriverConnections::awaitTurn(Connection* connection) {
 }
 
 void WebDriverConnections::finished(Connection* connection, bool kept) {
+    CountedPointer<Connection> released; // let go after the lock (see clear)
     {
         std::lock_guard<std::mutex> hold(m_lock);
         const auto it = m_entries.find(connection);
         if (it == m_entries.end())
             return;
         if (!kept) {
+            released = it->second.connection;
             m_entries.erase(it);
         } else {
             it->second.firstPending = false;
@@ -117,11 +121,13 @@ void WebDriverConnections::finished(Connection* connection, bool kept) {
 
 size_t WebDriverConnections::closeSilent(Clock::time_point now) {
     size_t closed = 0;
+    std::vector<CountedPointer<Connection>> released; // let go after the lock (see clear)
     {
         std::lock_guard<std::mutex> hold(m_lock);
         for (auto it = m_entries.begin(); it != m_entries.end();) {
             Entry& entry = it->second;
             if (!entry.connection->valid()) {
+                released.push_back(entry.connection);
                 it = m_entries.erase(it);
                 continue;
             }
@@ -150,9 +156,12 @@ size_t WebDriverConnections::closeSilent(Clock::time_point now) {
 }
 
 void WebDriverConnections::clear() {
+    // The entries leave the roster under its lock and are released after it: releasing the last hold on a
+    // connection deletes it, which takes the connection's lock, under which its worker reads the roster.
+    std::map<const Connection*, Entry> gone;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        m_entries.clear();
+        gone.swap(m_entries);
     }
     m_changed.notify_all();
 }
