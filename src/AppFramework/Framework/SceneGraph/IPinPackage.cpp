@@ -455,6 +455,49 @@ void IPinPackage::setNode(ISceneGNode* node) {
     }
 }
 
+bool IPinPackage::writesStraight(const ISceneGNode* node, const QXString<char>* name, const IPin& pin) const {
+    // What setNode and the pin's resolution would do for such a pin comes to nothing: it is parked, then
+    // found again at once, which marks the node's pin listeners (already marked). There is no other caching
+    // pin whose cache setNode would drop.
+    return m_node == node && node->GetPinPackageIfAny() == this && m_cachingPins.size() == 1 &&
+           pin.m_name == name && pin.m_target == node && !pin.m_parked && pin.m_targetUnlisted &&
+           pin.resolvesToOwner() && !(pin.m_flags & (IPin::kForward | IPin::kAllChildren)) &&
+           (node->GetFlags() & ISceneGNode::kPinListeners) != 0;
+}
+
+const _data_member_info* IPinPackage::StraightWriteRecord(const ISceneGNode* node, const QXString<char>* name,
+                                                          const PinWriteCache& cache) const {
+    if (cache.node != node || cache.package != this || cache.name != name || cache.record == nullptr)
+        return nullptr;
+    // Listed, so the pin is alive; only then is it read.
+    if (m_cachingPins.size() != 1 || m_cachingPins.front() != cache.pin)
+        return nullptr;
+    const IPin& pin = *cache.pin;
+    if (pin.m_info != cache.pinRecord || !writesStraight(node, name, pin))
+        return nullptr;
+    return cache.record;
+}
+
+void IPinPackage::NoteWrite(const ISceneGNode* node, const QXString<char>* name, PinWriteCache& cache) const {
+    cache = PinWriteCache();
+    if (name == nullptr || m_cachingPins.size() != 1)
+        return;
+    const IPin& pin = *m_cachingPins.front();
+    if (!writesStraight(node, name, pin))
+        return;
+    // The record the whole way would find for the name (the pin's own here, since the name is the pin's);
+    // a record with members takes a list of values, which the whole way builds.
+    const _data_member_info* record = pin.GetPinSubPropInfo(name);
+    if (record == nullptr || record->subProps != nullptr)
+        return;
+    cache.node = node;
+    cache.package = this;
+    cache.pin = &pin;
+    cache.name = name;
+    cache.pinRecord = pin.m_info;
+    cache.record = record;
+}
+
 void IPinPackage::forgetCachingPin(const IPin* pin) {
     m_cachingPins.erase(std::remove(m_cachingPins.begin(), m_cachingPins.end(), pin), m_cachingPins.end());
 }
@@ -506,12 +549,15 @@ void IPinPackage::Remove(const IPin* pin) {
 IPin* IPinPackage::GetPin(const QXString<char>* name) {
     if (name == nullptr)
         return nullptr;
+    // A node's pins are asked by the same name frame after frame: the last pin found is tried first. Its name
+    // is a head without a dot, so the name that matches it whole needs no search for one.
+    if (m_lastFound < m_pins.size() && m_pins[m_lastFound]->m_name == name)
+        return m_pins[m_lastFound].get();
     const size_t dot = name->find('.');
     const QXString<char>* head = name;
     if (dot != QXString<char>::npos)
         head = UniqueString::Get(QXString<char>(name->substr(0, dot)));
-    // Names are unique in a package (Add replaces a pin of the same name), and a node's pins are asked by
-    // the same name frame after frame: the last pin found is tried first.
+    // Names are unique in a package (Add replaces a pin of the same name).
     IPin* pin = nullptr;
     if (m_lastFound < m_pins.size() && m_pins[m_lastFound]->m_name == head) {
         pin = m_pins[m_lastFound].get();

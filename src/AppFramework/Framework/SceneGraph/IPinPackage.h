@@ -152,6 +152,16 @@ public:
     // targets. Null when none.
     IPin* GetPin(const QXString<char>* name);
     IPin* GetPin(int index) { return m_pins[static_cast<size_t>(index)].get(); }
+    // The record a write of `name` to `node` may hand straight to the node's Set, when `cache` shows that a
+    // write the whole way would find and do the same again: this package is the node's own and serves it,
+    // the pin named is its only caching pin, as `cache` saw it, targets the node itself (resolved, not
+    // parked, no path, no forward, not to all children), and the node already listens to its pins. Null
+    // otherwise. Nothing changes.
+    const _data_member_info* StraightWriteRecord(const ISceneGNode* node, const QXString<char>* name,
+                                                 const PinWriteCache& cache) const;
+    // After a write of `name` to `node` the whole way through this package: `cache` describes it when the
+    // next write may go straight (see StraightWriteRecord), and is emptied otherwise.
+    void NoteWrite(const ISceneGNode* node, const QXString<char>* name, PinWriteCache& cache) const;
     int GetPinCount() const { return static_cast<int>(m_pins.size()); }
     // Replaces the pins by the default pins of `properties`; returns how many it made.
     int UseDefaultPins(const _data_member_info** properties);
@@ -223,6 +233,9 @@ private:
     friend class IPin;
     // A pin held here goes away: it leaves the list of caching pins.
     void forgetCachingPin(const IPin* pin);
+    // Whether a write of `name` to `node` through `pin`, one of this package's caching pins, goes straight
+    // to the node (see StraightWriteRecord).
+    bool writesStraight(const ISceneGNode* node, const QXString<char>* name, const IPin& pin) const;
 
     // What a change of the node reads (the node, whether and what to fire) comes first, so that it shares
     // the package's first cache line.

@@ -20,6 +20,7 @@
 #include "Utils/Values/VDictionary.h"
 
 class FileBase;
+class IPin;
 class IPinPackage;
 class MGroup;
 class Storage;
@@ -40,6 +41,19 @@ struct IActionRequest;
 // Interface ids answered through GetInterface.
 using tSGInterfaceID = int32_t;
 
+// What one writer that sets the same pin name on the same node again and again (an animator, every frame)
+// keeps between its writes, so that a write may skip finding the pin when nothing it would find has changed
+// (see ISceneGNode::SetPinValue with a cache). It owns nothing: each use compares it with the node's live
+// package and that package's list of caching pins before it reads the pin.
+struct PinWriteCache {
+    const ISceneGNode* node = nullptr;
+    const IPinPackage* package = nullptr;
+    const IPin* pin = nullptr;
+    const QXString<char>* name = nullptr;
+    // The pin's record when the cache was made, and the record the name designates through the pin.
+    const _data_member_info* pinRecord = nullptr;
+    const _data_member_info* record = nullptr;
+};
 class ISceneGNode : public Resource {
 public:
     // Flag bits of the base class; bits 11 to 15 belong to subclasses.
@@ -275,6 +289,11 @@ public:
     bool GetPinValue(const QXString<char>* name, IPropertyList& out, const _data_member_info* info,
                      ValueAs_t as, unsigned int = 0);
     bool SetPinValue(const QXString<char>* name, const IVariant& value);
+    // The same, for a writer that sets this name on this node again and again: when `cache` shows that the
+    // pin of that name is found as last time, and that finding it would change nothing else, the value goes
+    // straight to the node's Set as the pin would hand it on; otherwise the whole way, after which `cache`
+    // describes that write (or nothing, when the next must take the whole way too).
+    bool SetPinValue(const QXString<char>* name, const IVariant& value, PinWriteCache& cache);
 
     // Script calls in the node's file base.
     bool NodeHasMethod(const QXString<char>& name);
@@ -330,6 +349,11 @@ protected:
     bool m_readGuard = false;
 
 private:
+    // SetPinValue's way once the package is known (`package` may be null), and its last step: the
+    // property registered under the name, set on the node.
+    bool setPinValueThrough(IPinPackage* package, const QXString<char>* name, const IVariant& value);
+    bool setPropertyByName(const QXString<char>* name, const IVariant& value);
+
     inline static thread_local uint64_t t_sceneChanges = 0;
 };
 

@@ -399,7 +399,37 @@ bool ISceneGNode::GetPinValue(const QXString<char>* name, IPropertyList& out, co
 bool ISceneGNode::SetPinValue(const QXString<char>* name, const IVariant& value) {
     if (name == nullptr)
         return false;
+    return setPinValueThrough(GetPinPackage(), name, value);
+}
+
+bool ISceneGNode::SetPinValue(const QXString<char>* name, const IVariant& value, PinWriteCache& cache) {
+    if (name == nullptr)
+        return false;
+    if (m_pinPackage != nullptr) {
+        if (const _data_member_info* record = m_pinPackage->StraightWriteRecord(this, name, cache)) {
+            // What the pin would hand on: the one entry the whole way builds, to the node itself.
+            ScratchList<IPropertyList> scratch;
+            IPropertyList& list = *scratch;
+            list.emplace_back(name, record, value, 0);
+            auto it = list.begin();
+            auto end = list.end();
+            if (Set(it, end) != 0)
+                return true;
+            return setPropertyByName(name, value);
+        }
+    }
     IPinPackage* package = GetPinPackage();
+    const bool done = setPinValueThrough(package, name, value);
+    // Only a package of the node's own: a node that lends another's pins finds them afresh each time.
+    if (package != nullptr && package == m_pinPackage)
+        package->NoteWrite(this, name, cache);
+    else
+        cache = PinWriteCache();
+    return done;
+}
+
+bool ISceneGNode::setPinValueThrough(IPinPackage* package, const QXString<char>* name,
+                                     const IVariant& value) {
     if (package != nullptr) {
         if (IPin* pin = package->GetPin(name)) {
             if (const _data_member_info* info = pin->GetPinSubPropInfo(name)) {
@@ -430,6 +460,10 @@ bool ISceneGNode::SetPinValue(const QXString<char>* name, const IVariant& value)
             }
         }
     }
+    return setPropertyByName(name, value);
+}
+
+bool ISceneGNode::setPropertyByName(const QXString<char>* name, const IVariant& value) {
     const _data_member_info* info = IClassDescription::GetPropertyInfo(name);
     if (info == nullptr)
         return false;

@@ -34,7 +34,7 @@ bool NumericAnimator::Update(float now) {
     bool wrapped = false;
     m_factory.Evaluate(now - m_startTime - m_delay, nullptr, wrapped);
     if (m_target != nullptr)
-        m_target->SetPinValue(m_pinName, IVariant(m_factory.GetValue()));
+        m_target->SetPinValue(m_pinName, IVariant(m_factory.GetValue()), m_pinWrite);
     return m_factory.IsFinished();
 }
 

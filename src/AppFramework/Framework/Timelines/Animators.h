@@ -54,6 +54,8 @@ private:
     float m_delay;
     int m_id;
     ISceneGNode* m_owner;
+    // The write of every update, kept from one to the next.
+    PinWriteCache m_pinWrite;
 };
 
 class Animators {

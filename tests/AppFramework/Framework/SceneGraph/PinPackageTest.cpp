@@ -1,5 +1,11 @@
 // Pins and pin packages: how a pin finds its target (child path, dynamic search, cache and its invalidation),
-// dotted names, forwarding and all-children pins, adding, removing and storing pins.
+// dotted names, forwarding and all-children pins, adding, removing and storing pins, and a writer's repeated
+// writes by one pin name.
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
@@ -278,6 +284,131 @@ TEST_F(Pins, PackageRecordStoresAtMost255Pins) {
     MemStorage cutIn(cut, false);
     IPinPackage partial(*m_root);
     EXPECT_THROW(partial.Read(&file, cutIn), IException);
+}
+
+// A node that hands out another node's pins as its own (as a prototype reference does), while it also has a
+// package of its own with a resolved pin of the same name.
+class LendingNode : public ValueNode {
+public:
+    LendingNode(const char* name, ISceneGNode& lender) : ValueNode(name), m_lender(lender) {
+        IPinPackage* own = ISceneGNode::GetPinPackage();
+        own->Add(IPin(own, &g_PropDef_Angle, U("Turn"), 0, nullptr, nullptr));
+        own->GetPin(U("Turn"))->GetNode();
+    }
+    IPinPackage* GetPinPackage() override { return m_lender.GetPinPackage(); }
+
+private:
+    ISceneGNode& m_lender;
+};
+
+// A writer that sets one pin name on one node again and again (an animator, every frame) keeps what its last
+// write found. Whatever changes between its writes, each write must do what the same write without the
+// cache does: the same values reach the same nodes, the same pin caches are dropped or kept, the same nodes
+// listen to their pins.
+TEST(PinWrites, RepeatedWritesWithACacheDoWhatWritesWithoutDo) {
+    struct World {
+        ISceneGraphFactory factory;
+        ValueNode* root = new ValueNode("Root");
+        ValueNode* child = new ValueNode("Child");
+        ValueNode* other = new ValueNode("Other");
+        LendingNode* lending = new LendingNode("Lending", *other);
+        std::unique_ptr<ValueNode> taken; // a child taken out of the tree
+        World() {
+            for (ValueNode* node : {child, other, static_cast<ValueNode*>(lending)})
+                root->InsertChild(node, -1);
+            addPin(*other, "Turn", &g_PropDef_Angle);
+        }
+        ~World() { delete root; }
+        // What a user of the nodes can see: values, counts of sets, listening flags, what each pin caches.
+        std::string seen() {
+            std::ostringstream out;
+            for (ValueNode* node : {root, child, other, static_cast<ValueNode*>(lending), taken.get()}) {
+                if (node == nullptr)
+                    continue;
+                out << *node->GetName() << ": " << node->m_angle.toFloat32() << " " << node->m_location[0]
+                    << " " << node->m_sets << " " << ((node->GetFlags() & ISceneGNode::kPinListeners) != 0);
+                if (IPinPackage* package = node->GetPinPackageIfAny())
+                    for (int i = 0; i < package->GetPinCount(); ++i) {
+                        const ISceneGNode* cached = package->GetPin(i)->GetCachedNode();
+                        out << " " << *package->GetPin(i)->m_name << ">"
+                            << (cached == nullptr       ? "-"
+                                : cached == taken.get() ? "taken"
+                                                        : cached->GetName()->c_str());
+                    }
+                out << "\n";
+            }
+            return out.str();
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<ISceneGNode*(World&)> setUp; // gives the node written to
+        std::function<void(World&)> between;       // what changes after the second write
+        bool keptAtTheEnd;                         // whether the last write left something to keep
+    };
+    auto turnOnRoot = [](World& w) -> ISceneGNode* {
+        addPin(*w.root, "Turn", &g_PropDef_Angle);
+        return w.root;
+    };
+    auto rootPin = [](World& w, const char* name) { return w.root->GetPinPackageIfAny()->GetPin(U(name)); };
+    const Case cases[] = {
+        {"nothing changes", turnOnRoot, [](World&) {}, true},
+        {"the pin is replaced by one for another property", turnOnRoot,
+         [](World& w) { addPin(*w.root, "Turn", &g_PropDef_LocationX); }, true},
+        {"the pin is removed", turnOnRoot,
+         [&](World& w) { w.root->GetPinPackageIfAny()->Remove(rootPin(w, "Turn")); }, false},
+        {"the package goes back to no pins", turnOnRoot,
+         [](World& w) { w.root->GetPinPackageIfAny()->UseDefaultPins(nullptr); }, false},
+        {"another pin resolves, then its child is replaced",
+         [](World& w) -> ISceneGNode* {
+             addPin(*w.root, "Kid", &g_PropDef_Angle, 0, "Child");
+             addPin(*w.root, "Turn", &g_PropDef_Angle);
+             return w.root;
+         },
+         [&](World& w) {
+             ASSERT_EQ(rootPin(w, "Kid")->GetNode(), w.child);
+             w.root->RemoveChild(w.child, false);
+             w.taken.reset(w.child);
+             w.child = new ValueNode("Child");
+             w.root->InsertChild(w.child, -1);
+         },
+         true},
+        {"the node stops listening to its pins", turnOnRoot,
+         [](World& w) { w.root->markPinListeners(false); }, true},
+        {"the pin is given a child path", turnOnRoot,
+         [&](World& w) { rootPin(w, "Turn")->m_childPath = U("Child"); }, false},
+        {"a node that lends another's pins", [](World& w) -> ISceneGNode* { return w.lending; },
+         [](World&) {}, false},
+        {"a forwarding pin",
+         [](World& w) -> ISceneGNode* {
+             addPin(*w.child, "Inner", &g_PropDef_Angle);
+             addPin(*w.root, "Turn", &g_PropDef_Angle, IPin::kForward, "Child", "Inner");
+             return w.root;
+         },
+         [](World&) {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string seen[2];
+        PinWriteCache cache;
+        for (int cached = 0; cached < 2; ++cached) {
+            World w;
+            ISceneGNode* target = c.setUp(w);
+            std::ostringstream log;
+            for (int i = 1; i <= 4; ++i) {
+                if (i == 3)
+                    c.between(w);
+                const IVariant value(static_cast<float>(i));
+                const bool done = cached ? target->SetPinValue(U("Turn"), value, cache)
+                                         : target->SetPinValue(U("Turn"), value);
+                log << "write " << i << ": " << done << "\n" << w.seen();
+            }
+            seen[cached] = log.str();
+            if (cached)
+                EXPECT_EQ(cache.record != nullptr, c.keptAtTheEnd);
+        }
+        EXPECT_EQ(seen[1], seen[0]);
+    }
 }
 
 } // namespace pinpackagetest
