@@ -555,9 +555,10 @@ void printFrameReport(const benchratio::Times&) {
         for (uint64_t n : f.times.allocations)
             allocations += n;
         std::printf("Frame, %s: %.3f ms CPU per frame (target %.0f ms: %s); %.2f allocations per frame on the "
-                    "frame's thread (target 0: %s), %.2f on other threads meanwhile\n",
+                    "frame's thread (%llu in %llu frames; target 0: %s), %.2f on other threads meanwhile\n",
                     names[i], f.cpuMsPerFrame, targets[i], f.cpuMsPerFrame < targets[i] ? "met" : "missed",
-                    double(allocations) / frames, allocations == 0 ? "met" : "missed",
+                    double(allocations) / frames, static_cast<unsigned long long>(allocations),
+                    static_cast<unsigned long long>(f.times.frames), allocations == 0 ? "met" : "missed",
                     double(f.times.otherAllocations) / frames);
         struct Part {
             const char* name;

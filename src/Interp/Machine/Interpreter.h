@@ -168,7 +168,8 @@ public:
     // Makes room for a frame at slot `base` with `locals` local and `stack` operand slots.
     void GrowStack(uint64_t base, uint64_t locals, uint64_t stack);
     // Call frames are reused: a call takes a cleared frame from the kept ones and a finished frame is given
-    // back, so calls allocate only when the chain grows deeper than it has been (at most kKeptFrames are kept).
+    // back, so calls allocate only when the chain grows deeper than it has been (at most kKeptFrames are
+    // kept).
     JFrame* takeFrame();
     void giveBackFrame(JFrame* frame);
     struct FrameGiver {
@@ -196,6 +197,10 @@ public:
     std::list<int32_t> m_registeredRefs;
     int32_t m_allocatedBytes = 0;
     int32_t m_collectThreshold = kCollectThreshold;
+    // The marks and the sweep's candidates, kept between collections: once the handle table stops growing, a
+    // collection allocates nothing.
+    std::vector<uint8_t> m_collectMarks;
+    std::vector<uint32_t> m_sweepCandidates;
     std::unique_ptr<NativeInterface> m_native;
     // Frames deeper than this fail with 0x2000 (endless recursion).
     uint32_t m_maxFrameDepth = kDefaultMaxFrameDepth;
@@ -214,6 +219,8 @@ private:
     uint32_t m_keptFrameCount = 0;
     // The pending marks of Mark (kept between collections to spare allocations).
     std::vector<uint32_t> m_markWork;
+    // A collection is running (one reached from inside it waits for the next: they share the kept lists).
+    bool m_collecting = false;
     // The bodies NewSharedString hands out, by text; each holds its character array's handle, a root.
     struct SharedString {
         JObject* body = nullptr;
@@ -233,8 +240,8 @@ private:
     // RunMethod and myInvokeMethod over values given as an array.
     IVariant runMethod(JClass* cls, int objectHandle, const QXString<char>* methodName,
                        const QXString<char>* argTypes, const int* values, size_t valueCount, bool wantResult);
-    IVariant invokeOn(int handle, const QXString<char>* method, const QXString<char>* types, const int* values,
-                      size_t valueCount, bool wantResult);
+    IVariant invokeOn(int handle, const QXString<char>* method, const QXString<char>* types,
+                      const int* values, size_t valueCount, bool wantResult);
     std::vector<int> convertArgs(const std::vector<IVariant>& args, QXString<char>& types);
     void deleteFrames();
     // A new array entry at a fresh handle: storage for `count` elements of `type`, checked against the limit.

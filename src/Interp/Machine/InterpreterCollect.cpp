@@ -27,9 +27,15 @@ void Interpreter::CheckMemSizeAndInvokeGC(bool halted) {
 }
 
 void Interpreter::Collect() {
-    if (m_currentFrame != nullptr || !m_allocatedSinceCollect)
+    if (m_currentFrame != nullptr || !m_allocatedSinceCollect || m_collecting)
         return;
-    std::vector<uint8_t> marks(m_handleCount, 0);
+    struct Running {
+        explicit Running(bool& flag) : m_flag(flag) { m_flag = true; }
+        ~Running() { m_flag = false; }
+        bool& m_flag;
+    } running(m_collecting);
+    std::vector<uint8_t>& marks = m_collectMarks;
+    marks.assign(m_handleCount, 0);
     MarkRoots(marks);
     // Cleared first: objects that finalizers create set it again and wait for the next collection.
     m_allocatedSinceCollect = false;
@@ -48,7 +54,8 @@ void Interpreter::MarkRoots(std::vector<uint8_t>& marks) {
     for (const auto& [name, cls] : m_loader.classes()) {
         (void)name;
         for (const JField& field : cls.m_fields)
-            if (field.m_type == kReference && (field.m_flags & JField::kStatic) != 0 && field.m_slot < cls.m_words)
+            if (field.m_type == kReference && (field.m_flags & JField::kStatic) != 0 &&
+                field.m_slot < cls.m_words)
                 Mark(marks, int(cls.m_data[field.m_slot]));
     }
 }
@@ -84,7 +91,8 @@ void Interpreter::Mark(std::vector<uint8_t>& marks, int handle) {
         if (object == nullptr)
             continue;
         // Arrays by their storage: only reference elements are handles.
-        if (object->m_isArray || entry.m_class == nullptr || (entry.m_class->m_flags & JClass::kArrayClass) != 0) {
+        if (object->m_isArray || entry.m_class == nullptr ||
+            (entry.m_class->m_flags & JClass::kArrayClass) != 0) {
             if (!object->m_isArray)
                 continue;
             const auto* array = static_cast<const JArray*>(object);
@@ -118,7 +126,8 @@ void Interpreter::Sweep(std::vector<uint8_t>& marks) {
     const QXString<char>* voidArgs = UniqueString::Get("V");
     // Candidates are marked 2: unreached objects that existed when marking began.
     constexpr uint8_t kCandidate = 2;
-    std::vector<uint32_t> candidates;
+    std::vector<uint32_t>& candidates = m_sweepCandidates;
+    candidates.clear();
     uint8_t* const mark = marks.data();
     for (uint32_t h = 1; h < count; ++h) {
         // Eight marks at a time: runs of reached objects are passed over quickly.

@@ -1,6 +1,7 @@
 // The collector: when it runs (threshold, the flag of new objects, a current frame, the halt), what it keeps
 // (host roots, the notify queue, static fields) and frees (cycles, long chains, objects only a long field
-// names), finalizers (once, their bytes, objects they save or make) and the unloading of unused classes.
+// names), finalizers (once, their bytes, objects they save or make), the storage kept between collections and
+// the unloading of unused classes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,7 +58,9 @@ protected:
         JClass* cls = m_machine.m_handles[handle].m_class;
         return m_machine.m_handles[handle].m_object->m_data[cls->GetField(nm(field), true)->m_slot];
     }
-    uint32_t& staticOf(JClass* cls, const char* field) { return cls->m_data[cls->GetField(nm(field), false)->m_slot]; }
+    uint32_t& staticOf(JClass* cls, const char* field) {
+        return cls->m_data[cls->GetField(nm(field), false)->m_slot];
+    }
     bool alive(int handle) { return m_machine.m_handles[handle].m_object != nullptr; }
     void collect() {
         m_machine.m_allocatedSinceCollect = true;
@@ -81,7 +84,7 @@ TEST_F(CollectorFixture, ThresholdFlagFrameAndHaltDecideWhetherItRuns) {
         bool collects;
     };
     const Case cases[] = {
-        {0x100000, true, false, false, false}, {0x100001, true, false, false, true},
+        {0x100000, true, false, false, false},  {0x100001, true, false, false, true},
         {0x100001, false, false, false, false}, {0x100001, true, true, false, false},
         {0x100001, true, false, true, false},   {-5, true, false, false, false},
     };
@@ -145,6 +148,34 @@ TEST_F(CollectorFixture, RootsKeepAndUnreachableObjectsGo) {
     collect();
     EXPECT_FALSE(alive(kept));
     EXPECT_TRUE(alive(root));
+}
+
+// A frame's scripts leave garbage every frame, and a collection comes every so many frames: once the handle
+// table has stopped growing, a collection makes its marks and its list of candidates in the storage of the
+// one before.
+TEST_F(CollectorFixture, CollectionsKeepTheirStorage) {
+    auto garbage = [&](int count) {
+        std::vector<int> made;
+        for (int i = 0; i < count; ++i)
+            made.push_back(linked());
+        return made;
+    };
+    const std::vector<int> first = garbage(40);
+    collect();
+    for (int h : first)
+        EXPECT_FALSE(alive(h));
+    const uint8_t* marks = m_machine.m_collectMarks.data();
+    const uint32_t* candidates = m_machine.m_sweepCandidates.data();
+    ASSERT_NE(marks, nullptr);
+    ASSERT_NE(candidates, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        const std::vector<int> again = garbage(30);
+        collect();
+        for (int h : again)
+            EXPECT_FALSE(alive(h));
+        EXPECT_EQ(m_machine.m_collectMarks.data(), marks);
+        EXPECT_EQ(m_machine.m_sweepCandidates.data(), candidates);
+    }
 }
 
 TEST_F(CollectorFixture, UnregisterCollectsAndUnloadsUnusedClasses) {
