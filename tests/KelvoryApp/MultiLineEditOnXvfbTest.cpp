@@ -24,6 +24,7 @@
 #include "Platform/ShellEvents.h"
 #include "TestSupport/ClipboardOffer.h"
 #include "TestSupport/RunProgram.h"
+#include "TestSupport/ScopedEnv.h"
 #include "TestSupport/XvfbServer.h"
 #include "Utils/Storage/MemStorage.h"
 
@@ -87,6 +88,9 @@ protected:
     }
 
     testsupport::XvfbServer server;
+    // A loaded machine may take the two presses of a double click in further apart than SDL's half second (the
+    // time counts from when the events are pumped): clicks are counted within five seconds here.
+    testsupport::ScopedEnv doubleClickTime{"SDL_MOUSE_DOUBLE_CLICK_TIME", std::string("5000")};
     std::unique_ptr<Platform::GLWindow> window;
     std::string id;
     DesktopShell shell;
@@ -122,6 +126,9 @@ TEST_F(MultiLineEditOnXvfb, PasteFromAnotherClient) {
 
 TEST_F(MultiLineEditOnXvfb, ClicksSelectWordAndParagraphAndTheWheelScrolls) {
     edit->SetMleText(L"one two three\nfour five");
+    // The third click counts as a triple click within 499 ms of the double click by the edit's clock, which
+    // stands still here: a loaded machine may take longer than that to hand it over.
+    edit->setClock([]() -> int64_t { return 1000; });
     // The fixed-advance font: 10 px a character, rows 18 px high. "two" is at 40 .. 70 of the first row.
     whilePumping({"xdotool", "mousemove", "--window", id, "55", "8"});
     whilePumping({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"});

@@ -182,6 +182,9 @@ protected:
     void SetUp() override {}
 
     testsupport::ScopedEnv m_logLevel{"ORRINDAL_LOG_LEVEL", std::string("7")};
+    // A loaded machine may take the two presses of a double click in further apart than SDL's half second (the
+    // time counts from when the events are pumped): clicks are counted within five seconds here.
+    testsupport::ScopedEnv m_doubleClickTime{"SDL_MOUSE_DOUBLE_CLICK_TIME", std::string("5000")};
 };
 
 TEST_F(ProgramWithADownloadService, ScenesTheLocalStoresLackAreDownloadedAndShown) {
