@@ -93,7 +93,9 @@ bool waitFor(const std::function<bool()>& condition, int seconds = 30) {
     return condition();
 }
 
-// Three nodes: the first serves, the other two joined it; each knows the two others.
+// Three nodes: the first serves, the other two joined it; each knows the two others, and no node has group
+// work left (the server's pushes of the group answered), so that a member killed or stopped later is found
+// absent by the request under test, not by a push still on its way (which would have it removed first).
 struct Trio {
     Node server, a, b;
     Trio() {
@@ -101,6 +103,8 @@ struct Trio {
         EXPECT_EQ(b.ask("join " + server.p()), "join 1 3");
         for (Node* n : {&server, &a, &b})
             EXPECT_TRUE(waitFor([&] { return n->members() == 2; }));
+        for (Node* n : {&server, &a, &b})
+            EXPECT_EQ(n->ask("idle"), "idle 1");
     }
 };
 
@@ -140,6 +144,8 @@ TEST(LocalSearchProcessTest, SearchesBetweenNodes) {
     EXPECT_EQ(std::count(back.begin(), back.end(), t.a.p()), 1);
     // b dies: the server's next request to the members finds it unreachable and synchronises the group, which
     // drops b from the search list but keeps the server's own id.
+    for (Node* n : {&t.server, &t.a})
+        EXPECT_EQ(n->ask("idle"), "idle 1");
     t.b.signal(SIGKILL);
     const std::vector<std::string> invoked = t.server.words("invoke 0");
     ASSERT_EQ(invoked.size(), 4u);
@@ -188,6 +194,8 @@ TEST(LocalSearchProcessTest, RequestsToMembers) {
     EXPECT_EQ(t.server.words("echoes")[2], "2");
 
     // A stopped member costs at most the connection time-out and the 5 s reply time-out, and one sync.
+    for (Node* n : {&t.server, &t.a})
+        EXPECT_EQ(n->ask("idle"), "idle 1");
     t.b.signal(SIGSTOP);
     ASSERT_TRUE(waitFor([&] { return t.b.isStopped(); }));
     const std::vector<std::string> stopped = t.a.words("invoke 0");

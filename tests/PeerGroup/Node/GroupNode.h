@@ -1,7 +1,7 @@
 // What the node programs of the peer tests share (PeerGroup/Node, Res/Node: a group member in a process of
 // its own, driven by lines on its standard input): the group key from its hexadecimal argument, the listeners
 // of a node on 127.0.0.1 or on a test network's address, the answers to "join" and "state", the command loop
-// and the orderly end.
+// (which answers "idle" itself) and the orderly end.
 //
 //     auto manager = std::make_unique<ConnectionManager>();
 //     const unsigned short port = groupnode::listenOnLoopback(*manager, group);
@@ -14,11 +14,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/ISocket.h"
@@ -27,6 +29,7 @@
 #include "PeerGroup/LocalPeerGroup.h"
 #include "PeerGroup/PeerGroup.h"
 #include "Utils/Threads/ThreadManager.h"
+#include "Utils/Threads/ThreadPolicy.h"
 
 namespace groupnode {
 
@@ -103,8 +106,33 @@ inline void answerStateByHost(PeerGroup& group) {
     std::cout << std::endl;
 }
 
-// Reads commands, a line each, until "quit" or the end of the input: `handle` gets the line's first word and
-// the rest, writes its answer and says whether it knew the command; an unknown one is answered "unknown".
+// Whether the group workers (the thread policy where pushes to members, their replies and the reports of
+// absent members run) have nothing queued and nothing running. The queue is read before and after the
+// workers: an item taken from the queue counts as running from that moment on.
+inline bool groupWorkersIdle() {
+    CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy(PeerGroup::sm_policyName);
+    return !policy ||
+           (policy->numberWaiting() == 0 && policy->numberWorking() == 0 && policy->numberWaiting() == 0);
+}
+
+// "idle" -> "idle 1" once the group workers are found idle twice in a row 20 ms apart, "idle 0" when they
+// are still busy after 60 s. A test asks it of the nodes before it kills or stops a member: a push still on
+// its way to that member would fail afterwards, report the member absent and have it removed, so that the
+// request under test would find no member to fail.
+inline void answerIdle() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int inARow = 0;
+    while (inARow < 2 && std::chrono::steady_clock::now() < until) {
+        inARow = groupWorkersIdle() ? inARow + 1 : 0;
+        if (inARow < 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::cout << "idle " << (inARow >= 2) << std::endl;
+}
+
+// Reads commands, a line each, until "quit" or the end of the input: "idle" is answered here (answerIdle),
+// every other command goes to `handle`, which gets the line's first word and the rest, writes its answer and
+// says whether it knew the command; an unknown one is answered "unknown".
 inline void serve(const std::function<bool(const std::string& command, std::istringstream& in)>& handle) {
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -113,7 +141,9 @@ inline void serve(const std::function<bool(const std::string& command, std::istr
         in >> command;
         if (command == "quit")
             break;
-        if (!handle(command, in))
+        if (command == "idle")
+            answerIdle();
+        else if (!handle(command, in))
             std::cout << "unknown" << std::endl;
     }
 }

@@ -10,6 +10,7 @@
 //   send <port> <kind> <oid> <version> -> "send ok" or "send error <code>": a "ProjectUpdateNotify" of the text
 //                                       "forged" to the node at the port, kind "forged" (signed under another
 //                                       key), "crc" (a wrong crc) or "descending" (dependencies 9, 8)
+//   idle                             -> "idle <1|0>"                  (groupnode::serve: workers idle)
 //   quit / end of input: ends.
 // Arguments: the group key as 64 hexadecimal digits, the group name, the database file, the name server host.
 #include <atomic>

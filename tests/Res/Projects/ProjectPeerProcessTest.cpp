@@ -75,11 +75,16 @@ bool waitFor(const std::function<bool()>& condition, int seconds = 20) {
     return condition();
 }
 
+// b joined a. Both know each other from the join's own answer, but a's push of the group to b may still be
+// waiting for b's reply: the pair is formed once neither node has group work left, so that a member killed
+// afterwards is found absent by the request under test, not by that push (which would remove it first).
 struct Pair {
     Node a, b;
     Pair() {
         EXPECT_EQ(b.ask("join " + a.p()), "join 1 3");
         EXPECT_TRUE(waitFor([&] { return a.ask("members") == "members 1" && b.ask("members") == "members 1"; }));
+        EXPECT_EQ(a.ask("idle"), "idle 1");
+        EXPECT_EQ(b.ask("idle"), "idle 1");
     }
 };
 

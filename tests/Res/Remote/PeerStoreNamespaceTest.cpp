@@ -113,6 +113,9 @@ TEST(PeerStoreNamespaceTest, MembersServeMembersOnly) {
     // A killed member is skipped, the others are tried, and the group is asked to resynchronise.
     EXPECT_EQ(h10.ask("put e 1 5000"), "put 1");
     const int syncsBefore = h100.number("syncs");
+    // No push of the server's still on its way to .70: one failing after the kill would have .70 removed
+    // before .100 asks it.
+    EXPECT_EQ(h10.ask("idle"), "idle 1");
     h70.kill();
     EXPECT_EQ(h100.ask("bring e nowhere"), "bring 1");
     EXPECT_TRUE(std::filesystem::exists(h100.file("e")));
