@@ -1,6 +1,16 @@
-// A private X server: Xvfb started with -displayfd (it picks a free display number and writes it to a pipe),
-// a screen of the size asked, no TCP. Programs reach it through environment() (the display, software GL,
-// SDL's X11 driver). Stopped with its object.
+// A private X server: Xvfb on a display number no other X server of the machine's /tmp uses, in whatever
+// network namespace it runs, with a screen of the size asked and no TCP; -displayfd says when it takes
+// clients. Programs reach it through environment() (the display, software GL, SDL's X11 driver), from any
+// network namespace. Stopped with its object.
+//
+// An X client connects to the abstract socket "@/tmp/.X11-unix/X<n>" of its own network namespace first, and
+// to the socket file "/tmp/.X11-unix/X<n>" where none answers; a program in a namespace other than its
+// server's (a peer test's installation) finds the server through the file alone. Xvfb choosing a number by
+// itself (-displayfd alone) only sees the abstract sockets of its own namespace and writes no lock file, so a
+// server started in another namespace would take the same number and replace the file with its own. The
+// number is therefore reserved here with the lock file "/tmp/.X<n>-lock", as X servers write it (the server's
+// process id), and passed to Xvfb; numbers whose socket file or abstract socket (where this thread's clients
+// look) answer are passed over.
 #pragma once
 
 #include <sys/types.h>
@@ -28,6 +38,7 @@ public:
 
 private:
     pid_t m_pid = -1;
+    int m_number = -1;
     std::string m_display;
     std::string m_why;
 };
