@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -74,6 +75,16 @@ private:
     bool m_killed = false;
 };
 
+// Waits until none of `nodes` has group work left (groupnode's "idle"): a push the server made for the last
+// join goes out on its workers after the joiner already has its members from the join's answer. Killed with
+// that push on its way, the server could still reach the joiner with it after the backup took over, and the
+// joiner would go back to the dead server; stopped, the member would be removed by that push rather than by
+// the one under test.
+void settle(std::initializer_list<Node*> nodes) {
+    for (Node* n : nodes)
+        EXPECT_EQ(n->ask("idle"), "idle 1") << n->port();
+}
+
 bool waitForState(Node& node, const std::function<bool(const NodeState&)>& condition, int seconds = 30) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < until) {
@@ -92,6 +103,7 @@ TEST(PeerGroupProcessTest, KilledServerIsReplacedByItsBackupAndPeersGet3072) {
     EXPECT_EQ(p.state().role, 1u);
     for (Node* n : {&p, &r, &s})
         ASSERT_TRUE(waitForState(*n, [](const NodeState& st) { return st.members.size() == 3; }));
+    settle({&q, &p, &r, &s});
 
     q.signal(SIGKILL);
     EXPECT_EQ(r.ask("tosrv"), "error 3072 Elections failed or still incomplete in sendToServer.");
@@ -111,6 +123,7 @@ TEST(PeerGroupProcessTest, StoppedMemberIsRemovedByTheAwolChain) {
     ASSERT_EQ(r.ask("join " + std::to_string(q.port())), "join 1 3");
     for (Node* n : {&p, &r})
         ASSERT_TRUE(waitForState(*n, [](const NodeState& st) { return st.members.size() == 2; }));
+    settle({&q, &p, &r});
 
     // R stops: its kernel still accepts connections and takes one-way sends, but nothing answers. S joining
     // makes Q push the new state to every member; the push to R goes unanswered, R is reported and removed,
