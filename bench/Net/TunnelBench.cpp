@@ -1,7 +1,15 @@
 // A 1 MiB request and its 1 MiB reply through the SOAP tunnel (NetProxy: envelope, base64 both ways, HTTP
 // over a kept-alive loopback connection, the reply swapped into the Request) to a canned-response HTTP
 // responder on 127.0.0.1, against libcurl posting the same envelope to the same responder and collecting its
-// response, in the same run. The shared main prints the ratio.
+// response, in the same run. The shared main prints the ratios.
+//
+// The curl reference neither encodes nor parses: it posts a finished envelope and keeps the response's bytes.
+// The tunnel's format is a SOAP 1.2 call made by gSOAP's generated binding, in keep-alive buffered mode (the
+// envelope is measured for its Content-Length in a first pass, then written), with the message as base64 text
+// in the body and the reply read out of the response envelope's base64 text. BM_GsoapQXRequest1MiB is that
+// call alone: the generated binding, the same mode, the same prepared wire form, one copy of the result's
+// bytes. The tunnel against it is what our own code adds (the Request's writing and reading, the proxy
+// lookup); it against curl is what the format costs.
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -21,6 +29,7 @@
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/ByteCopy.h"
 #include "Net/Wire/Request.h"
+#include "WSNetWSNetSoap12Proxy.h"
 
 namespace {
 
@@ -211,8 +220,51 @@ void BM_CurlPostEnvelope1MiB(benchmark::State& state) {
     curl_easy_cleanup(curl);
 }
 
+// The tunnel's SOAP call with nothing of ours around it: the message's wire form is prepared once, as the
+// tunnel's Request holds it, and handed to the binding without a copy; the result's bytes are copied once, as
+// the tunnel copies them into the reply.
+void BM_GsoapQXRequest1MiB(benchmark::State& state) {
+    const std::string wire = [] {
+        Request r("Status", "hello");
+        r << std::string(kTunnelPayload, 'x');
+        r.makeHeaderFinal(true);
+        ByteCopy bytes;
+        r.rawData(bytes);
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }();
+    const std::string uri = tunnelResponder().uri();
+    WSNetSoap12Proxy binding(SOAP_IO_KEEPALIVE | SOAP_IO_BUFFER);
+    soap_set_namespaces(&binding, namespaces);
+    binding.soap_endpoint = uri.c_str();
+    binding.recv_maxlength = 4u << 20;
+    std::string reply;
+    for (auto _ : state) {
+        xsd__base64Binary input;
+        input.soap_default(&binding);
+        input.__ptr = reinterpret_cast<unsigned char*>(const_cast<char*>(wire.data()));
+        input.__size = static_cast<int>(wire.size());
+        _Orrindal__QXRequest call;
+        call.soap_default(&binding);
+        call.input = &input;
+        _Orrindal__QXRequestResponse response;
+        response.soap_default(&binding);
+        if (binding.QXRequest(&call, response) != SOAP_OK || !response.QXRequestResult) {
+            state.SkipWithError("gSOAP call failed");
+            break;
+        }
+        reply.assign(reinterpret_cast<const char*>(response.QXRequestResult->__ptr),
+                     static_cast<size_t>(response.QXRequestResult->__size));
+        binding.destroy();
+        benchmark::DoNotOptimize(reply.data());
+    }
+    binding.destroy();
+}
+
 } // namespace
 
 BENCHMARK(BM_TunnelRoundTrip1MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurlPostEnvelope1MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GsoapQXRequest1MiB)->Unit(benchmark::kMillisecond);
 const benchratio::Pair tunnelPair("BM_TunnelRoundTrip1MiB", "BM_CurlPostEnvelope1MiB");
+const benchratio::Pair tunnelOwnPair("BM_TunnelRoundTrip1MiB", "BM_GsoapQXRequest1MiB");
+const benchratio::Pair tunnelFormatPair("BM_GsoapQXRequest1MiB", "BM_CurlPostEnvelope1MiB");
