@@ -2,7 +2,8 @@
 // arrange them (as the frame runs a layout: children re-read, area set, recalculated), then the frame's
 // bounds pass and 20 hit tests through its hit traversal. The whole frame is reported against the 16.7 ms
 // budget of a 60 Hz frame; the three layouts alone are paired with the same arithmetic (rows, tables, cells)
-// over plain rectangles in a vector.
+// over plain rectangles in a vector, and with the per-child steps on the nodes taken plainly around that
+// arithmetic.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "AppFramework/Framework/Mixins/MSizeMove.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Visuals/ILayoutFrame.h"
 #include "AppFramework/UI/Layouts/UILayout.h"
@@ -196,6 +198,209 @@ void BM_LayoutArithmeticOnRects(benchmark::State& state) {
     }
 }
 
+// The steps the three arrangements must take on each child, in their plainest form: the participation rule
+// (ALayout::DoesNodeParticipantInLayout), the size-and-move part asked for by interface id, the child's
+// bounds traversal where the flow and the grid measure and where the grid aligns, and every read and move
+// through the part's virtual operations, with the arithmetic of Plain around them. Our layouts against this
+// show their own share of a recalculation; this against BM_LayoutArithmeticOnRects shows what the per-child
+// steps on the nodes add to the arithmetic. The scene's layouts keep their default left and top alignment,
+// which is all the placing below handles.
+struct NodeSteps {
+    Scene scene;
+    std::vector<MSizeMove*> parts;
+    std::vector<ISceneGNode*> nodes;
+    std::vector<int> rowCounts;
+    std::vector<float> rowWidths, rowHeights, widths, heights;
+
+    static tPoint<float> centre(const tRect<float>& r) {
+        return tPoint<float>((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+    static bool same(const tRect<float>& a, const tRect<float>& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    }
+    // The participating children that have a part, in child order.
+    void collect() {
+        parts.clear();
+        nodes.clear();
+        for (ISceneGNode* child : scene.frame->GetChildren())
+            if (ALayout::DoesNodeParticipantInLayout(child))
+                if (MSizeMove* part = UILayout::SizeMoveOf(child)) {
+                    parts.push_back(part);
+                    nodes.push_back(child);
+                }
+    }
+    void flow() {
+        collect();
+        rowCounts.clear();
+        rowWidths.clear();
+        rowHeights.clear();
+        SiblingBoundsContext bounds;
+        const float aw = kFrameRect.right;
+        float remaining = aw, top = 0, bottom = 0, width = 0;
+        int count = 0;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            nodes[i]->RunWorldBoundsTraversal(bounds);
+            const tRect<float> r = parts[i]->GetFinalizedWorldRect();
+            const float w = r.right - r.left, h = r.bottom - r.top;
+            if (remaining - w < 0 && count > 0) {
+                rowCounts.push_back(count);
+                rowWidths.push_back(width);
+                rowHeights.push_back(bottom - top);
+                top = bottom + kPad;
+                remaining = aw;
+                count = 0;
+                width = 0;
+            }
+            ++count;
+            bottom = std::max(bottom, top + h);
+            remaining -= w + kPad;
+            width += w;
+        }
+        rowCounts.push_back(count);
+        rowWidths.push_back(width);
+        rowHeights.push_back(bottom - top);
+        size_t item = 0;
+        float y = 0;
+        for (size_t row = 0; row < rowCounts.size(); ++row) {
+            float x = 0;
+            for (int i = 0; i < rowCounts[row]; ++i, ++item) {
+                MSizeMove* part = parts[item];
+                tRect<float> now;
+                part->GetRect(now);
+                const tRect<float> target(x, y, x + (now.right - now.left), y + (now.bottom - now.top));
+                if (part->GetSizeTo() == MSizeMove::kSizeToOwnRect) {
+                    part->SetLocation(centre(target), false);
+                    part->SetWorldRect(target, false);
+                }
+                x += (now.right - now.left) + kPad;
+            }
+            y += rowHeights[row] + kPad;
+        }
+    }
+    void tiler() {
+        collect();
+        const int n = scene.frame->GetNumChildren(), columns = (n - 1) / kTilerRows + 1;
+        const int rows = n / columns + (columns * (n / columns) < n ? 1 : 0);
+        const float cw = std::trunc((kFrameRect.right - float(columns - 1) * kPad) / float(columns));
+        const float ch = std::trunc((kFrameRect.bottom - float(rows - 1) * kPad) / float(rows));
+        size_t item = 0;
+        for (int r = 0; r < rows && item < parts.size(); ++r)
+            for (int c = 0; c < columns && item < parts.size(); ++c, ++item) {
+                const float x = float(c) * (cw + kPad), y = float(r) * (ch + kPad);
+                const tRect<float> cell(x, y, x + cw, y + ch);
+                parts[item]->SetLocation(centre(cell), false);
+                parts[item]->SetWorldRect(cell, false);
+            }
+    }
+    void grid() {
+        collect();
+        const int nc = kGridColumns, nr = (int(parts.size()) + nc - 1) / nc;
+        widths.assign(size_t(nc), 0);
+        heights.assign(size_t(nr), 0);
+        SiblingBoundsContext bounds;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            nodes[i]->RunWorldBoundsTraversal(bounds);
+            const tRect<float> r = parts[i]->GetFinalizedWorldRect();
+            const bool own = parts[i]->GetSizeTo() == MSizeMove::kSizeToContent;
+            const int locked = parts[i]->GetDimensionsLocked();
+            const size_t c = i % size_t(nc), row = i / size_t(nc);
+            if (locked == 1 || locked == 3 || own)
+                widths[c] = std::max(widths[c], r.right - r.left);
+            if (locked == 2 || locked == 3 || own)
+                heights[row] = std::max(heights[row], r.bottom - r.top);
+        }
+        float freeW = kFrameRect.right - float(nc - 1) * kPad;
+        int zeroW = 0;
+        for (float w : widths) {
+            if (w != 0)
+                freeW -= w;
+            else
+                ++zeroW;
+        }
+        for (float& w : widths)
+            if (w == 0)
+                w = float(int(freeW) / zeroW);
+        float freeH = kFrameRect.bottom - float(nr - 1) * kPad;
+        int zeroH = 0, lastZero = -1;
+        for (int i = 0; i < nr; ++i) {
+            if (heights[size_t(i)] != 0) {
+                freeH -= heights[size_t(i)];
+            } else {
+                ++zeroH;
+                lastZero = i;
+            }
+        }
+        if (zeroH > 0) {
+            const int share = int(freeH) / zeroH;
+            for (float& h : heights)
+                if (h == 0)
+                    h = float(share);
+            heights[size_t(lastZero)] += freeH - float(zeroH) * float(share);
+        }
+        size_t item = 0;
+        float y = 0;
+        for (int r = 0; r < nr; ++r) {
+            float x = 0;
+            for (int c = 0; c < nc && item < parts.size(); ++c, ++item) {
+                MSizeMove* part = parts[item];
+                const tRect<float> cell(x, y, x + widths[size_t(c)], y + heights[size_t(r)]);
+                if (part->GetSizeTo() == MSizeMove::kSizeToOwnRect) {
+                    part->SetLocation(centre(cell), false);
+                    part->SetWorldRect(cell, false);
+                    nodes[item]->RunWorldBoundsTraversal(bounds);
+                    tRect<float> now;
+                    part->GetRect(now);
+                    const tRect<float> aligned(cell.left, cell.top, cell.left + (now.right - now.left),
+                                               cell.top + (now.bottom - now.top));
+                    if (!same(aligned, now)) {
+                        part->SetLocation(centre(aligned), false);
+                        part->SetWorldRect(aligned, false);
+                    }
+                }
+                x += widths[size_t(c)] + kPad;
+            }
+            y += heights[size_t(r)] + kPad;
+        }
+    }
+    void run() {
+        flow();
+        tiler();
+        grid();
+    }
+};
+
+// Every child's rect and finalized rect, in child order.
+std::vector<tRect<float>> placedRects(ILayoutFrame& frame) {
+    std::vector<tRect<float>> out;
+    for (ISceneGNode* child : frame.GetChildren()) {
+        MSizeMove* part = UILayout::SizeMoveOf(child);
+        tRect<float> r;
+        part->GetRect(r);
+        out.push_back(r);
+        out.push_back(part->GetFinalizedWorldRect());
+    }
+    return out;
+}
+
+void BM_LayoutNodeStepsPlain(benchmark::State& state) {
+    NodeSteps steps;
+    Scene layouts;
+    // The reference must leave every child where our layouts leave it, in a first run and in the steady
+    // state.
+    for (int run = 0; run < 2; ++run) {
+        steps.run();
+        layouts.runLayouts();
+        if (placedRects(*steps.scene.frame) != placedRects(*layouts.frame)) {
+            state.SkipWithError("the plain steps place the children elsewhere than the layouts");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        steps.run();
+        benchmark::DoNotOptimize(steps.parts.data());
+    }
+}
+
 void printBudget(const benchratio::Times& times) {
     const auto it = times.find("BM_LayoutFrameOneFrame");
     if (it != times.end())
@@ -206,7 +411,10 @@ void printBudget(const benchratio::Times& times) {
 BENCHMARK(BM_LayoutFrameOneFrame);
 BENCHMARK(BM_LayoutRecalcs);
 BENCHMARK(BM_LayoutArithmeticOnRects);
+BENCHMARK(BM_LayoutNodeStepsPlain);
 const benchratio::Pair layoutPair("BM_LayoutRecalcs", "BM_LayoutArithmeticOnRects");
+const benchratio::Pair layoutStepsPair("BM_LayoutRecalcs", "BM_LayoutNodeStepsPlain");
+const benchratio::Pair stepsPair("BM_LayoutNodeStepsPlain", "BM_LayoutArithmeticOnRects");
 const benchratio::Report layoutBudget(&printBudget);
 
 } // namespace
