@@ -7,11 +7,11 @@
 
 #include "Utils/Config/AConfigFile.h"
 #include "Utils/Log/AppLog.h"
-#include "Utils/Values/IException.h"
 #include "Utils/SQLite/SQLiteConnection.h"
 #include "Utils/SQLite/SQLitePreparedStatement.h"
 #include "Utils/SQLite/SQLiteSchema.h"
 #include "Utils/Threads/Thread.h"
+#include "Utils/Values/IException.h"
 #include "Utils/Values/VDictionary.h"
 
 namespace {
@@ -336,7 +336,6 @@ sqlite3* SQLiteDB::acquire(int32_t generation) {
         sqlite3_close_v2(handle);
         return nullptr;
     }
-    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
     Handles::Record& record = handles.records[handle];
     record.users = 1;
     record.generation = generation;
@@ -350,6 +349,10 @@ int SQLiteDB::openSQLiteDB(const QXString<char>& file, sqlite3*& handle, int fla
     const int rc = sqlite3_open_v2(file.c_str(), &handle, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK)
         return rc;
+    // SQLite retries a locked database for half a second; set before the PRAGMAs, so that a database
+    // registered with a busy_timeout of its own keeps it (set after them, it silently cut every such wait to
+    // 500 ms).
+    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
     const PragmaList pragmas = pragmaList();
     QX_LOG(AppLog::kDebug, "Download", "SQLiteDB", "openSQLiteDB", "Setting PRAGMA s for " << m_name);
     applyPragmasToNativeConnection(handle, pragmas);

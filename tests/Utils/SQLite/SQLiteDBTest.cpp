@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport/ConfigTestSupport.h"
-#include "TestSupport/SQLiteTestSupport.h"
 #include "TestSupport/LogCapture.h"
-#include "Utils/Values/IException.h"
+#include "TestSupport/SQLiteTestSupport.h"
 #include "Utils/SQLite/SQLiteConnection.h"
 #include "Utils/SQLite/SQLiteDB.h"
 #include "Utils/SQLite/SQLitePreparedStatement.h"
+#include "Utils/Values/IException.h"
 #include "Utils/Values/VDictionary.h"
 
 namespace sqlitedbtest {
@@ -20,7 +20,6 @@ namespace sqlitedbtest {
 using sqlitetest::cli;
 using sqlitetest::ScopedDatabase;
 using sqlitetest::ScopedSQLiteState;
-
 
 // The value of a one-value query on a connection.
 std::string queryText(SQLiteConnection& connection, const std::string& sql) {
@@ -44,7 +43,6 @@ class SQLiteDBTest : public testing::Test {
 protected:
     ScopedSQLiteState m_state;
 };
-
 
 TEST_F(SQLiteDBTest, SettingsFromADictionary) {
     VDictionary settings;
@@ -152,6 +150,32 @@ TEST_F(SQLiteDBTest, ADatabasesOwnPragmasReplaceTheDefaults) {
         EXPECT_EQ(queryText(*connection, "PRAGMA temp_store;"), "0"); // SQLite's own, not the built-in 2
     }
     EXPECT_EQ(cli(db.path(), "PRAGMA journal_mode;"), "delete\n"); // no WAL from the built-in list
+}
+
+// Every handle retries a locked database for half a second, unless the database was registered with a
+// busy_timeout of its own: the handle that makes the file and the pooled ones opened later alike.
+TEST_F(SQLiteDBTest, ABusyTimeoutOfTheDatabasesOwnOutlastsTheHalfSecond) {
+    const struct {
+        std::vector<std::string> pragmas;
+        const char* expected;
+    } cases[] = {{{"busy_timeout = 10000;"}, "10000"}, {{"synchronous = OFF;"}, "500"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        ScopedDatabase db(c.pragmas);
+        SmartPointer<SQLiteDB> database = db.db();
+        SmartPointer<SQLiteConnection> first = database->connection(true); // makes the file
+        EXPECT_EQ(queryText(*first, "PRAGMA busy_timeout;"), c.expected);
+        // While the first is in use, another thread's handle is opened afresh for the pool.
+        std::string pooled;
+        sqlite3* other = nullptr;
+        onOtherThread([&] {
+            SmartPointer<SQLiteConnection> connection = database->connection(true);
+            other = connection->handle();
+            pooled = queryText(*connection, "PRAGMA busy_timeout;");
+        });
+        EXPECT_NE(other, first->handle());
+        EXPECT_EQ(pooled, c.expected);
+    }
 }
 
 TEST_F(SQLiteDBTest, InitReplacesTheDefaultPragmasFromTheSqliteSection) {
