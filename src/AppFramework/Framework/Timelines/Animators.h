@@ -7,10 +7,9 @@
 #include <cstddef>
 #include <vector>
 
+#include "AppFramework/Framework/SceneGraph/ISceneGNode.h"
 #include "AppFramework/Framework/Timelines/AFactory.h"
 #include "Utils/Text/QXString.h"
-
-class ISceneGNode;
 
 class Animator {
 public:
