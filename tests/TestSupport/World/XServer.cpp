@@ -143,6 +143,11 @@ pid_t startXvfb(int number, const std::string& screen, const Args& launcher, std
     // release longer than the server's usual 660 ms, and a typed letter would then come twice.
     for (const char* arg : {"-ardelay", "30000"})
         args.push_back(arg);
+    // Only the socket file in this /tmp, no abstract socket: abstract sockets belong to the network
+    // namespace, which the test runs of other roots on the machine share, and a client tries one before the
+    // file, so a server of another run on the same number would take this server's clients.
+    for (const char* arg : {"-nolisten", "local"})
+        args.push_back(arg);
     const pid_t pid = spawnProcess(args, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
