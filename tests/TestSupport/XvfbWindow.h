@@ -76,6 +76,11 @@ struct XclipRead {
 
 inline XclipRead readClipboardWithXclip(size_t size) {
     XclipRead out;
+    // The shell takes the clipboard with a request that waits in its connection's buffer; asking for the
+    // clipboard is a round trip, after which the server has taken it (an xclip that came first found no owner:
+    // "target STRING not available").
+    std::string held;
+    Platform::GetClipboardText(held);
     PipedProcess xclip({"xclip", "-o", "-selection", "clipboard"});
     out.started = xclip.started();
     if (!out.started)
