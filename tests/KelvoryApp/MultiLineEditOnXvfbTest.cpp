@@ -108,6 +108,9 @@ TEST_F(MultiLineEditOnXvfb, TypedLinesAndCopy) {
     EXPECT_EQ(text(), L"one\ntwo\nthree");
 
     whilePumping({"xdotool", "key", "--delay", "40", "ctrl+a", "ctrl+c"});
+    // Asking for the clipboard here is a round trip: the server has the shell's taking of it before xclip asks.
+    std::string held;
+    Platform::GetClipboardText(held);
     EXPECT_EQ(whilePumping({"xclip", "-o", "-selection", "clipboard"}), "one\ntwo\nthree");
 }
 
