@@ -167,7 +167,8 @@ TEST(Connection, RefusedPortFailsAtOnce) {
         SCOPED_TRACE(timeout);
         const auto start = Clock::now();
         CountedPointer<Connection> c(new Connection(target, timeout));
-        EXPECT_LT(secondsSince(start), 1.0);
+        // At once: well inside the five seconds a connection that waited out its time-out would take.
+        EXPECT_LT(secondsSince(start), 3.0);
         EXPECT_FALSE(c->connected());
         EXPECT_FALSE(c->sock().valid());
         EXPECT_EQ(ISocket::lastError(), 61);

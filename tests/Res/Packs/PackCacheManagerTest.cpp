@@ -514,9 +514,11 @@ TEST(PackDownloadQueueTest, AbortWakesAWaiterAndAStoppedPoolEndsWaits) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::vector<PackReference> abort = waiting;
     f.manager->AbortPackDownloads(abort);
-    for (int i = 0; i < 100 && log.linesWith("Download failed for 1 pack files").empty(); ++i)
+    // Woken by the abort, not after the pool: the worker stays held until the gate opens below, so however long
+    // a loaded machine takes to wake the waiter, it cannot have been woken by the pool.
+    for (int i = 0; i < 3000 && log.linesWith("Download failed for 1 pack files").empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(log.linesWith("Download failed for 1 pack files").size(), 1u); // woken at once, not after the pool
+    EXPECT_EQ(log.linesWith("Download failed for 1 pack files").size(), 1u);
     f.remote->openGate();
     waiter.join();
     EXPECT_TRUE(waiterOk); // its retry fetched r2
@@ -536,7 +538,8 @@ TEST(PackDownloadQueueTest, AbortWakesAWaiterAndAStoppedPoolEndsWaits) {
     f.manager->spinDownWorkers();
     lost.join();
     EXPECT_TRUE(ended);
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(endedAt - stoppedAt).count(), 400);
+    // Nobody fetches the path, so only the stop can end the wait; the bound leaves a loaded machine its time.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(endedAt - stoppedAt).count(), 5000);
 }
 
 // The HTTP store fetching from Python's https server over the served folder, trusting `caFile`.

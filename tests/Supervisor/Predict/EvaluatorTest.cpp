@@ -394,12 +394,13 @@ TEST_F(PreFetch, ARequestWhileARunWaitsReturnsAtOnceAndRunsNeverOverlap) {
         return gate().held == 1;
     }));
     // The main thread's requests, synchronous or not, never wait for the run: they return while its download
-    // is still held (they take microseconds; the bound leaves room for sanitizers on a loaded machine).
+    // is still held. They take microseconds; a request that waited would never return while the gate is shut,
+    // so the bound only has to be finite, and it leaves seconds for a loaded machine's scheduling.
     const auto begin = std::chrono::steady_clock::now();
     e->PreFetchNextActivity(true);
     e->PreFetchNextActivity(false);
     const auto took = std::chrono::steady_clock::now() - begin;
-    EXPECT_LT(took, std::chrono::milliseconds(250));
+    EXPECT_LT(took, std::chrono::seconds(5));
     EXPECT_TRUE(e->inCheck());
     EXPECT_TRUE(e->abortRequested()) << "the run in progress is asked to stop";
     EXPECT_EQ(gate().callsSoFar().size(), 4u) << "the first run's three queued and one wait; nothing else";
