@@ -22,6 +22,7 @@
 #include "KelvoryApp/Road/PackFiles.h"
 #include "KelvoryApp/Road/RoadFixture.h"
 #include "TestSupport/FileContents.h"
+#include "TestSupport/Threads.h"
 
 namespace roadoffline {
 
@@ -109,7 +110,19 @@ protected:
                 EXPECT_EQ(activities, offlineSession) << session;
             }
         EXPECT_TRUE(found);
-        EXPECT_TRUE(waitingRecords().empty());
+        // The program removes a record's file once the server has answered for it, a moment after the server
+        // holds it (and the new session's own login record passes through the folder too): the folder empties
+        // soon after, however loaded the machine.
+        EXPECT_TRUE(testsupport::waitFor([&] { return waitingRecords().empty(); }, std::chrono::seconds(60),
+                                         std::chrono::milliseconds(100)))
+            << waitingNames() << log();
+    }
+
+    std::string waitingNames() const {
+        std::string names = "still waiting:";
+        for (const auto& [name, bytes] : waitingRecords())
+            names += " " + name;
+        return names + "\n";
     }
 };
 

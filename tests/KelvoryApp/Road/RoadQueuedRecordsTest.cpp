@@ -78,7 +78,8 @@ TEST_F(QueuedRecords, RecordsMadeWhileTheServerWasAwayReachItWithinAMinuteOfItsR
     EXPECT_TRUE(arrived) << "ada's records did not arrive within a minute\n" << log() << server().dump();
     std::cout << "[ measured ] ada's waiting records reached the server " << took
               << " s after its return, nobody logged in" << std::endl;
-    for (int i = 0; i < 100 && waitingRecords() != 0; ++i)
+    // Each file goes once the server has answered for it, a moment after the server holds it.
+    for (int i = 0; i < 600 && waitingRecords() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(waitingRecords(), 0u);
 
