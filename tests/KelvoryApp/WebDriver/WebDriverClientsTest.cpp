@@ -273,7 +273,9 @@ TEST_P(WebDriverClients, EndsPromptlyWhileAClientHammersExecute) {
     const int status = program.stop();
     const auto took = std::chrono::steady_clock::now() - began;
     hammer.join();
-    EXPECT_LT(took, std::chrono::seconds(3)) << "exit status " << status;
+    // Promptly: the client goes on for seventeen seconds more, and a program that waited for it would end
+    // after it; the bound leaves a loaded machine's shutdown (and the sanitizers' exit) its seconds.
+    EXPECT_LT(took, std::chrono::seconds(10)) << "exit status " << status;
     int calls = 0, refused = 0;
     EXPECT_EQ(std::sscanf(output.c_str(), "calls %d refused %d", &calls, &refused), 2) << output;
     EXPECT_GT(refused, 20) << output;
