@@ -153,6 +153,9 @@ protected:
     }
 
     void xdotool(const std::vector<std::string>& args) { m_stage.xdotool(args); }
+    // Types the text as a learner would (characters beyond ASCII on keys of their own: testsupport::Stage).
+    void type(const std::string& text, int delayMs = 40) { m_stage.type(text, delayMs); }
+    void bindKeys(const std::vector<std::string>& keysyms) { m_stage.bindKeys(keysyms); }
     void clickStage(int x, int y) { m_stage.clickStage(x, y); }
     void dragStage(int fromX, int fromY, int toX, int toY) { m_stage.dragStage(fromX, fromY, toX, toY); }
     void logIn(const std::string& name, const std::string& password) { m_stage.logIn(name, password); }

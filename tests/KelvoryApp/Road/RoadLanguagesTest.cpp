@@ -203,12 +203,14 @@ TEST_F(RoadLanguages, NamesScenesScriptsAndTypingKeepTheirCharacters) {
     // The nickname, typed with a dead key and the caret moved over a Chinese letter: "Zo", dead diaeresis and
     // "e", " 明", Left, "小" gives "Zoë 小明" only when the keyboard's composition reaches the edit and the
     // caret steps over whole characters.
+    // The dead key gets a key of its own first, as the letters do when typed.
     clickStage(0, 22);
-    xdotool({"type", "--delay", "60", "Zo"});
+    bindKeys({"dead_diaeresis"});
+    type("Zo", 60);
     xdotoolKeys({"dead_diaeresis", "e"});
-    xdotool({"type", "--delay", "60", " \xE6\x98\x8E"});
+    type(" \xE6\x98\x8E", 60);
     xdotoolKeys({"Left"});
-    xdotool({"type", "--delay", "60", "\xE5\xB0\x8F"});
+    type("\xE5\xB0\x8F", 60);
     clickStage(0, 145);
     ASSERT_TRUE(sceneShows("Goodbye")) << log();
     expectDrawnAsPango(

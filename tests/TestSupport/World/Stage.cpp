@@ -1,9 +1,12 @@
 #include "TestSupport/World/Stage.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <iterator>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace testsupport {
 
@@ -57,6 +60,61 @@ std::string Stage::xdotool(Args args) const {
     return out;
 }
 
+void Stage::bindKeys(const Args& keysyms) const {
+    Args wanted;
+    for (const std::string& keysym : keysyms)
+        if (m_bound.count(keysym) == 0 && std::find(wanted.begin(), wanted.end(), keysym) == wanted.end())
+            wanted.push_back(keysym);
+    if (wanted.empty())
+        return;
+    // The keys without keysyms, from the top: `xmodmap -pke` lists "keycode  N =" with nothing after them.
+    std::string map;
+    if (runCommand(withDisplay({"xmodmap", "-pke"}), map) != 0)
+        reportFailure("xmodmap -pke failed");
+    std::vector<int> free;
+    std::istringstream lines(map);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string keycode, equals, first;
+        int code = 0;
+        if (words >> keycode >> code >> equals && keycode == "keycode" && equals == "=" && !(words >> first))
+            free.push_back(code);
+    }
+    std::reverse(free.begin(), free.end());
+    if (free.size() < wanted.size())
+        reportFailure("the X server has " + std::to_string(free.size()) + " spare keys for " +
+                      std::to_string(wanted.size()) + " keysyms");
+    Args command = {"xmodmap"};
+    for (size_t i = 0; i < wanted.size() && i < free.size(); ++i) {
+        command.push_back("-e");
+        command.push_back("keycode " + std::to_string(free[i]) + " = " + wanted[i] + " " + wanted[i]);
+    }
+    std::string ignored;
+    if (runCommand(withDisplay(command), ignored) != 0)
+        reportFailure("xmodmap could not bind the keys");
+    m_bound.insert(wanted.begin(), wanted.end());
+}
+
+void Stage::type(const std::string& text, int delayMs) const {
+    // The code points beyond ASCII, as keysym names ("U00EB"; X takes those below 0x100 as Latin-1's).
+    Args keysyms;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (length > 1) {
+            unsigned codePoint = lead & (0x7F >> length);
+            for (size_t k = 1; k < length && i + k < text.size(); ++k)
+                codePoint = (codePoint << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+            char name[16];
+            std::snprintf(name, sizeof name, "U%04X", codePoint);
+            keysyms.push_back(name);
+        }
+        i += length;
+    }
+    bindKeys(keysyms);
+    xdotool({"type", "--delay", std::to_string(delayMs), text});
+}
+
 void Stage::clickStage(int x, int y) const {
     xdotool({"mousemove", "--window", m_window, std::to_string(512 + x), std::to_string(64 + 320 + y)});
     xdotool({"click", "1"});
@@ -77,9 +135,9 @@ void Stage::dragStage(int fromX, int fromY, int toX, int toY) const {
 void Stage::logIn(const std::string& name, const std::string& password) const {
     xdotool({"windowfocus", "--sync", m_window});
     clickStage(60, -85);
-    xdotool({"type", "--delay", "40", name});
+    type(name);
     clickStage(60, -15);
-    xdotool({"type", "--delay", "40", password});
+    type(password);
     xdotool({"key", "Return"});
 }
 

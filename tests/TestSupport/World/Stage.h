@@ -9,6 +9,7 @@
 //     const testsupport::Picture shot = stage.screenshot(dir + "/window.ppm");
 #pragma once
 
+#include <set>
 #include <string>
 #include <utility>
 
@@ -46,6 +47,14 @@ public:
 
     // Runs xdotool with the arguments on this stage's X server; what it wrote.
     std::string xdotool(Args args) const;
+    // Types the text (UTF-8) as a learner would, a key every `delayMs`. xdotool types a character the
+    // keyboard map lacks on a spare key that it binds for the moment of the press and unbinds right after, so
+    // a window that reads the key only after that (on a loaded machine) gets another character: every
+    // character beyond ASCII gets a key of its own first (see `bindKeys`).
+    void type(const std::string& text, int delayMs = 40) const;
+    // Gives each keysym (by its X name: "dead_diaeresis", "U00EB") a spare key of its own on this X server,
+    // for the server's life, so that xdotool presses that key instead of binding one for the moment.
+    void bindKeys(const Args& keysyms) const;
     // A click with the first button at a point of the stage.
     void clickStage(int x, int y) const;
     // Drags with the first button from one stage point to another, in steps the drag behaviour follows.
@@ -62,6 +71,7 @@ private:
 
     std::string m_display;
     std::string m_window;
+    mutable std::set<std::string> m_bound; // keysyms this stage gave keys of their own
 };
 
 } // namespace testsupport
