@@ -199,14 +199,7 @@ void IAdmin::initialize(const char* dataDirectory) {
 }
 
 void IAdmin::deinitialize() {
-    if (sm_beforeDeinitialize != nullptr)
-        sm_beforeDeinitialize();
-    struct Resume {
-        ~Resume() {
-            if (sm_afterDeinitialize != nullptr)
-                sm_afterDeinitialize();
-        }
-    } resume;
+    const UsersPaused paused;
     delete sm_instance.exchange(nullptr);
     QX::MutexLock hold(sm_classLock);
     if (sm_localPeerGroup) {

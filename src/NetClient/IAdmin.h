@@ -80,6 +80,21 @@ public:
     // (the learner event log's background uploads) pause until it is gone, so none uses a deleted client.
     static inline void (*sm_beforeDeinitialize)() = nullptr;
     static inline void (*sm_afterDeinitialize)() = nullptr;
+    // Holds those users paused for its life: around deinitialize, and around a restart of the whole network
+    // (they use the network's clients too, which the restart deletes).
+    class UsersPaused {
+    public:
+        UsersPaused() {
+            if (sm_beforeDeinitialize != nullptr)
+                sm_beforeDeinitialize();
+        }
+        ~UsersPaused() {
+            if (sm_afterDeinitialize != nullptr)
+                sm_afterDeinitialize();
+        }
+        UsersPaused(const UsersPaused&) = delete;
+        UsersPaused& operator=(const UsersPaused&) = delete;
+    };
     // Reads "AppConfig"/"RequestServerCommands" (commands separated by commas or blanks).
     static void configure(const AConfigFile& config);
 

@@ -24,6 +24,7 @@
 #include "Net/Wire/Endpoint.h"
 #include "Net/Wire/Request.h"
 #include "NetClient/IAdmin.h"
+#include "NetClient/NetworkShutdown.h"
 #include "PeerGroup/LocalPeerGroup.h"
 #include "TestSupport/Hex.h"
 #include "TestSupport/RunProgram.h"
@@ -298,8 +299,7 @@ public:
 class AdminFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        IAdmin::deinitialize();
-        NetApp::shutdown();
+        nettest::shutDownNetwork(true);
         NetApp::resetSettings();
         m_dir = std::make_unique<testsupport::ScopedTempDir>();
         IAdmin::initialize(m_dir->path().c_str());
@@ -312,7 +312,7 @@ protected:
     void TearDown() override {
         IAdmin::deinitialize();
         IThreadMessage::ProcessQueue();
-        NetApp::shutdown();
+        nettest::shutDownNetwork();
         NetApp::resetSettings();
         IAdmin::serverTimeSkew(0);
         IThreadMessage::ProcessQueue();

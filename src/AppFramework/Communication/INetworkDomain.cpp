@@ -422,6 +422,10 @@ void INetwork::reConfigure(QXString<char>& domain) {
                    "Caught unknown exception while reconfiguring.");
         }
     };
+    // The login client's users on other threads (the event log's uploads) also use the network's clients,
+    // which the shutdown deletes: they stay paused until the network is up again, not only while the login
+    // client goes.
+    const IAdmin::UsersPaused paused;
     step("IAdmin::deinitialize", &IAdmin::deinitialize);
     step("NetApp::shutdown", &NetApp::shutdown);
     LocalPeerGroup::setGroupName("");

@@ -7,6 +7,7 @@
 #include "AppFramework/Communication/AppUpdateTestSupport.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/NetApp.h"
+#include "NetClient/NetworkShutdown.h"
 #include "Res/Client/SupervisorTestSupport.h"
 #include "Res/Download/PushDownload.h"
 #include "Res/Remote/ASNet.h"
@@ -21,7 +22,7 @@ public:
         UpdateWorld::SetUp();
         AssetStoreMgr::unregisterPath("update");
         AssetStoreMgr::unregisterStore(m_store.get());
-        NetApp::shutdown();
+        nettest::shutDownNetwork();
         NetApp::resetSettings();
         NetApp::sm_AlwaysUseSendProxy = NetApp::kProxyNever;
         ConnectionManager::installServerWorker(nullptr);
@@ -36,7 +37,7 @@ public:
         PushDownload::shutdown(false);
         m_manager.reset();
         NetApp::sm_ready = false;
-        NetApp::shutdown();
+        nettest::shutDownNetwork();
         NetApp::resetSettings();
         AssetStoreMgr::registerStoreKind("net", nullptr);
         AssetStoreMgr::defaultRuntimeVersion(0xFFFFFFFF);

@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "AppFramework/Communication/NetworkTestSupport.h"
 #include "TestSupport/LogCapture.h"
@@ -424,6 +426,46 @@ TEST_F(NetworkDomainTest, ServerItemsMergeAndReconfigure) {
         network.reset();
         NetApp::resetSettings();
     }
+}
+
+// A reconfiguration restarts the whole network. The login client's users on other threads (the event log's
+// uploads, which use the network's clients too) stay paused from before the login client goes until the
+// network is up again: the network goes down, and comes back, only while they are paused.
+TEST_F(NetworkDomainTest, AReconfigurationKeepsTheLoginClientsUsersPausedWhileTheNetworkRestarts) {
+    static int paused = 0;
+    const auto savedPause = IAdmin::sm_beforeDeinitialize;
+    const auto savedResume = IAdmin::sm_afterDeinitialize;
+    IAdmin::sm_beforeDeinitialize = [] { ++paused; };
+    IAdmin::sm_afterDeinitialize = [] { --paused; };
+    struct StatusChanges {
+        void seen(INotificationMsg&) { changes.emplace_back(NetApp::ready(), paused); }
+        std::vector<std::pair<bool, int>> changes; // the network up or down, and the users' pauses then
+    } status;
+    INotifyViaMember<StatusChanges> listener(&status, &StatusChanges::seen);
+    NetApp::notifier.AddListener(NetApp::GetNetworkStatusChangeReason(), &listener, false);
+
+    installItems([&](const Str&, INetwork::ConfigItems&, INetwork::ConfigItems& permanent) {
+        permanent = {{"AppConfig", dictionary({{"Theme", "light"}})}};
+        return true;
+    });
+    Ini ini = baseIni();
+    ini["AppConfig"]["Theme"] = "dark";
+    testsupport::LogCapture log;
+    start(ini);
+    NetApp::notifier.RemoveListener(NetApp::GetNetworkStatusChangeReason(), &listener);
+    EXPECT_EQ(runs(log), 2u) << "the items reconfigure the network";
+    EXPECT_EQ(paused, 0) << "every pause was resumed";
+    ASSERT_GE(status.changes.size(), 3u); // up, down for the restart, up again
+    EXPECT_EQ(status.changes.front(), std::make_pair(true, 0)) << "the first start pauses nobody";
+    for (size_t i = 1; i < status.changes.size(); ++i)
+        EXPECT_GT(status.changes[i].second, 0)
+            << "change " << i << ", network up: " << status.changes[i].first;
+    EXPECT_TRUE(status.changes.back().first);
+
+    network.reset();
+    NetApp::resetSettings();
+    IAdmin::sm_beforeDeinitialize = savedPause;
+    IAdmin::sm_afterDeinitialize = savedResume;
 }
 
 TEST_F(NetworkDomainTest, TheServersOwnAnswerThroughTheLoginClient) {

@@ -31,6 +31,7 @@
 #include "Net/Wire/Endpoint.h"
 #include "Net/Wire/Request.h"
 #include "NetClient/IAdmin.h"
+#include "NetClient/NetworkShutdown.h"
 #include "PeerGroup/LocalPeerDiscovery.h"
 #include "PeerGroup/LocalPeerGroup.h"
 #include "Supervisor/Api/SupervisorServices.h"
@@ -325,8 +326,7 @@ class NetworkFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         processCacheHome();
-        IAdmin::deinitialize();
-        NetApp::shutdown();
+        nettest::shutDownNetwork(true);
         NetApp::resetSettings();
         IThreadMessage::ProcessQueue();
         for (auto& count : AppLog::sm_eventCounts)
@@ -344,8 +344,7 @@ protected:
         INetwork::installSources(INetwork::Sources());
         supapi::SupervisorServices::install(nullptr);
         INetwork::sm_defaultNSHost = m_savedDefaultHost;
-        IAdmin::deinitialize();
-        NetApp::shutdown();
+        nettest::shutDownNetwork(true);
         NetApp::resetSettings();
         ThreadManager::Shutdown();
         IThreadMessage::ProcessQueue();

@@ -13,6 +13,7 @@
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/Request.h"
 #include "NetClient/AdminTestSupport.h"
+#include "NetClient/NetworkShutdown.h"
 #include "Res/Client/IResSuper.h"
 #include "Supervisor/Cache/CSuperCache.h"
 #include "Supervisor/Cache/DeferralWork.h"
@@ -92,7 +93,7 @@ protected:
         registerNodeFactories();
     }
     void SetUp() override {
-        NetApp::shutdown();
+        nettest::shutDownNetwork();
         NetApp::resetSettings();
         NetApp::init();
         NetApp::sm_usePackFiles = false;
@@ -105,7 +106,7 @@ protected:
         IThreadMessage::ProcessQueue();
         IThreadMessage::GetQueue()->Unregister(&messages, UniqueString::Get("Super"));
         CSuperCache::useSupervisorClient(nullptr);
-        NetApp::shutdown();
+        nettest::shutDownNetwork();
         NetApp::resetSettings();
     }
     static Graph stub(unsigned oid) {

@@ -8,6 +8,7 @@
 #include "Net/Wire/Request.h"
 #include "NetClient/AdminTestSupport.h"
 #include "NetClient/IAdmin.h"
+#include "NetClient/NetworkShutdown.h"
 #include "Res/Client/IResSuper.h"
 #include "Res/Manager/ManagerTestSupport.h"
 #include "Supervisor/Cache/CSuperCache.h"
@@ -152,7 +153,7 @@ unsigned Payloads::alphaCrc, Payloads::betaCrc;
 class ServerEntryPoints : public Payloads {
 protected:
     void SetUp() override {
-        NetApp::shutdown();
+        nettest::shutDownNetwork();
         NetApp::resetSettings();
         NetApp::init();
         ASSERT_TRUE(NetApp::ready());
@@ -163,7 +164,7 @@ protected:
     void TearDown() override {
         CSuperCache::useSupervisorClient(nullptr);
         CSuperCache::Cleanup();
-        NetApp::shutdown();
+        nettest::shutDownNetwork();
         NetApp::resetSettings();
     }
     MemoryRoutingStore* attachStore() {
@@ -409,8 +410,7 @@ protected:
         set("packStore", "path", (m_dir / "packs").c_str());
         set("remote1", "type", "recordRemote");
         AssetStoreMgr::registerPath("default", "packStore remote1", m_config);
-        IAdmin::deinitialize();
-        NetApp::shutdown();
+        nettest::shutDownNetwork(true);
         NetApp::resetSettings();
         IAdmin::initialize(m_adminDir.path().c_str());
         NetApp::init();
@@ -420,8 +420,7 @@ protected:
     }
     void TearDown() override {
         CSuperCache::useSupervisorClient(nullptr);
-        IAdmin::deinitialize();
-        NetApp::shutdown();
+        nettest::shutDownNetwork(true);
         NetApp::resetSettings();
         StoreManagerFixture::TearDown();
     }

@@ -8,6 +8,7 @@
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/Request.h"
 #include "NetClient/AdminTestSupport.h"
+#include "NetClient/NetworkShutdown.h"
 #include "Res/Client/IResSuper.h"
 #include "Res/Manager/ManagerTestSupport.h"
 #include "Supervisor/Cache/CSuperCache.h"
@@ -97,7 +98,7 @@ class ServerMode : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { modeltest::registerGraphModel(); }
     void SetUp() override {
-        NetApp::shutdown();
+        nettest::shutDownNetwork();
         NetApp::resetSettings();
         NetApp::init();
         ASSERT_TRUE(NetApp::ready());
@@ -108,7 +109,7 @@ protected:
     void TearDown() override {
         CSuperCache::useSupervisorClient(nullptr);
         CSuperCache::Cleanup();
-        NetApp::shutdown();
+        nettest::shutDownNetwork();
         NetApp::resetSettings();
     }
     // The server delivers `bytes` with `crc`, version 9 and the dependents {4, 5}.
@@ -203,7 +204,7 @@ TEST_F(ServerMode, CachedCopiesAndTheNetwork) {
     EXPECT_FALSE(none);
 
     // The network not started: the server is not asked, the store alone answers.
-    NetApp::shutdown();
+    nettest::shutDownNetwork();
     ASSERT_FALSE(NetApp::ready());
     GraphDef fromStore;
     EXPECT_TRUE(CSuperCache::LoadDeferred(1, 700, fromStore, true));

@@ -12,6 +12,7 @@
 #include "Net/Transport/NetApp.h"
 #include "NetClient/AdminTestSupport.h"
 #include "NetClient/IUserStatus.h"
+#include "NetClient/NetworkShutdown.h"
 #include "Supervisor/Api/SupervisorCalls.h"
 #include "Supervisor/Api/SupervisorServices.h"
 #include "Supervisor/Data/AGData.h"
@@ -98,7 +99,7 @@ public:
 class Heartbeat : public ::testing::Test {
 protected:
     void SetUp() override {
-        NetApp::shutdown();
+        nettest::shutDownNetwork();
         NetApp::resetSettings();
         NetApp::init();
         ASSERT_TRUE(NetApp::ready());
@@ -123,7 +124,7 @@ protected:
         drainFrames();
         enginetest::uninstallEngine();
         superengine::StatusNetwork::install(nullptr);
-        NetApp::shutdown();
+        nettest::shutDownNetwork();
         NetApp::resetSettings();
     }
 

@@ -30,6 +30,7 @@
 #include "AppFramework/UI/Widgets/WidgetFakes.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/NetApp.h"
+#include "NetClient/NetworkShutdown.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/HttpTestClient.h"
 #include "TestSupport/LogCapture.h"
@@ -150,7 +151,7 @@ protected:
     void SetUp() override {
         // The network layer's manager serves the listener; one that an earlier test left behind goes first.
         NetApp::initializeOSNetworkingLayer();
-        NetApp::shutdown();
+        nettest::shutDownNetwork();
         ConnectionManager::installServerWorker(nullptr);
         NetApp::initializeOSNetworkingLayer();
         ASSERT_NE(ConnectionManager::instance(), nullptr);
@@ -189,7 +190,7 @@ protected:
     }
     void TearDown() override {
         m_client.reset();
-        NetApp::shutdown();
+        nettest::shutDownNetwork();
         WebDriver::destroy();
         WebDriver::installCommands(nullptr);
         IThreadMessage::ProcessQueue();

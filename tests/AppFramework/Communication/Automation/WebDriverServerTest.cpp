@@ -18,6 +18,7 @@
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/NetApp.h"
+#include "NetClient/NetworkShutdown.h"
 #include "TestSupport/HttpTestClient.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RecordingShell.h"
@@ -111,7 +112,7 @@ protected:
     void SetUp() override {
         // The network layer's manager serves the listener; one that an earlier test left behind goes first.
         NetApp::initializeOSNetworkingLayer();
-        NetApp::shutdown();
+        nettest::shutDownNetwork();
         m_threads = testsupport::baselineThreadCount();
         ConnectionManager::installServerWorker(nullptr);
         IThreadMessage::ProcessQueue();
@@ -124,7 +125,7 @@ protected:
     }
     void TearDown() override {
         WebDriver::installCommands(nullptr);
-        NetApp::shutdown();
+        nettest::shutDownNetwork();
         IThreadMessage::ProcessQueue();
         WebDriver::destroy();
         m_runtime.reset();
