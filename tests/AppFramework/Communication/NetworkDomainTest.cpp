@@ -432,11 +432,23 @@ TEST_F(NetworkDomainTest, ServerItemsMergeAndReconfigure) {
 // uploads, which use the network's clients too) stay paused from before the login client goes until the
 // network is up again: the network goes down, and comes back, only while they are paused.
 TEST_F(NetworkDomainTest, AReconfigurationKeepsTheLoginClientsUsersPausedWhileTheNetworkRestarts) {
+    // The pauses are counted on the way to the hooks installed before (the engine's event log, when an earlier
+    // test of this program installed the engine), which still pause and resume.
     static int paused = 0;
-    const auto savedPause = IAdmin::sm_beforeDeinitialize;
-    const auto savedResume = IAdmin::sm_afterDeinitialize;
-    IAdmin::sm_beforeDeinitialize = [] { ++paused; };
-    IAdmin::sm_afterDeinitialize = [] { --paused; };
+    static void (*savedPause)() = nullptr;
+    static void (*savedResume)() = nullptr;
+    savedPause = IAdmin::sm_beforeDeinitialize;
+    savedResume = IAdmin::sm_afterDeinitialize;
+    IAdmin::sm_beforeDeinitialize = [] {
+        if (savedPause != nullptr)
+            savedPause();
+        ++paused;
+    };
+    IAdmin::sm_afterDeinitialize = [] {
+        --paused;
+        if (savedResume != nullptr)
+            savedResume();
+    };
     struct StatusChanges {
         void seen(INotificationMsg&) { changes.emplace_back(NetApp::ready(), paused); }
         std::vector<std::pair<bool, int>> changes; // the network up or down, and the users' pauses then
