@@ -432,8 +432,8 @@ TEST_F(NetworkDomainTest, ServerItemsMergeAndReconfigure) {
 // uploads, which use the network's clients too) stay paused from before the login client goes until the
 // network is up again: the network goes down, and comes back, only while they are paused.
 TEST_F(NetworkDomainTest, AReconfigurationKeepsTheLoginClientsUsersPausedWhileTheNetworkRestarts) {
-    // The pauses are counted on the way to the hooks installed before (the engine's event log, when an earlier
-    // test of this program installed the engine), which still pause and resume.
+    // The pauses are counted on the way to the hooks installed before (the engine's event log, when an
+    // earlier test of this program installed the engine), which still pause and resume.
     static int paused = 0;
     static void (*savedPause)() = nullptr;
     static void (*savedResume)() = nullptr;
