@@ -338,14 +338,19 @@ void IUserLoggedIn::doRealLogin(std::shared_ptr<Core> shared) {
 int IUserLoggedIn::RemoteLoginUser(const QXString<char>& name, const QXString<char>& password,
                                    const QXString<char>& domain) {
     Core& core = *m_core;
-    QX::MutexLock hold(core.m_mutex);
-    if (core.m_shuttingDown)
-        return 1;
-    core.m_userOid = 0;
+    {
+        // The controller's lock guards its fields only, as in the login from the scene: the login below
+        // loads the learner's engine, which registers message handlers and so waits for the message queue,
+        // while a handler of this controller that the main thread is running waits for this lock.
+        QX::MutexLock hold(core.m_mutex);
+        if (core.m_shuttingDown)
+            return 1;
+        core.m_userOid = 0;
+        core.m_userConfig.m_userName = name;
+        core.m_userConfig.m_password = password;
+        core.m_userConfig.m_domain = domain;
+    }
     userlogin::startSupervisorTool(core.m_runtime);
-    core.m_userConfig.m_userName = name;
-    core.m_userConfig.m_password = password;
-    core.m_userConfig.m_domain = domain;
     int answer = -1;
     try {
         postStatus(10, "Validating user name and password...");
@@ -355,11 +360,15 @@ int IUserLoggedIn::RemoteLoginUser(const QXString<char>& name, const QXString<ch
             answer = admin->login(name, password, domain);
         }
         if (answer == IAdmin::loginOk) {
-            core.m_userOid = admin->authToken().user;
-            if (supapi::LoginSupervisor::installed().loaded(core.m_userOid)) {
+            const unsigned userOid = admin->authToken().user;
+            {
+                QX::MutexLock hold(core.m_mutex);
+                core.m_userOid = userOid;
+            }
+            if (supapi::LoginSupervisor::installed().loaded(userOid)) {
                 LOGIN_LOG(AppLog::kWarning, "RemoteLoginUser",
                           "We are still in the process of logging off for user "
-                              << core.m_userOid << ". Telling the user they are already logged in!");
+                              << userOid << ". Telling the user they are already logged in!");
                 answer = IAdmin::dupLogin;
             } else {
                 {
