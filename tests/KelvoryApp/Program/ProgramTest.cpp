@@ -261,6 +261,26 @@ TEST_F(ProgramLoggingInput, TheWindowIsPlacedAndInputReachesTheRuntime) {
     EXPECT_TRUE(waitForLog("Input type=0 subtype=0 key=2 mods=0 x=0 y=0", 0)) << readFile(m_log);
 }
 
+// A click that came with the window's focus is the learner's click, however late the program reads them: a
+// busy program reads the focus and the press in one go, and the press must not be taken for the click that
+// only focused the window.
+TEST_F(ProgramLoggingInput, AClickThatCameWithTheFocusIsKeptWhenReadLate) {
+    const std::string tree = testsupport::runProgram({"xwininfo", "-root"});
+    const size_t id = tree.find("Window id: ");
+    ASSERT_NE(id, std::string::npos) << tree;
+    const std::string root = tree.substr(id + 11, tree.find(' ', id + 11) - id - 11);
+    xdotool({"mousemove", "--window", m_window, "0", "64"});
+    ASSERT_TRUE(waitForLog("Input type=2 subtype=0 key=0 mods=0 x=0 y=0", 0)) << readFile(m_log);
+    // The program stopped, the focus leaves the window and comes back, and the learner clicks.
+    ASSERT_EQ(kill(m_pid, SIGSTOP), 0);
+    xdotool({"windowfocus", "--sync", root});
+    xdotool({"windowfocus", "--sync", m_window});
+    xdotool({"click", "1"});
+    ASSERT_EQ(kill(m_pid, SIGCONT), 0);
+    EXPECT_TRUE(waitForLog("Input type=1 subtype=0 key=1 mods=0 x=0 y=0", 0)) << readFile(m_log);
+    EXPECT_EQ(countLog("Input type=0 subtype=0 key=1 mods=0 x=0 y=0"), 1u) << readFile(m_log);
+}
+
 // Each test starts the program on screens of its own.
 class ProgramOnScreens : public ProgramOnXvfb {
 protected:

@@ -83,10 +83,8 @@ public:
     }
 
 private:
-    // The desktop's event source drops a press that comes within a few milliseconds of the window gaining
-    // focus (the click that focused a window is not passed on). Without a window manager the window gains focus
-    // as it is shown, so the first press of a quick test could come in that moment: wait until the focus came
-    // and a little more.
+    // Without a window manager the window gains focus as it is shown: the test's inputs begin once that focus
+    // came (and a little more), so that every action's wait meets only the inputs of the action.
     void settleFocus() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         bool focused = false;
