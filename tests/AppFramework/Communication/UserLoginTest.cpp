@@ -2,6 +2,9 @@
 // answer, Supervisor load and shutdown point, with "Status" 100 then exactly one "LoadDef"; the relay modes;
 // the command line's routing file; the remote login; the key shortcuts.
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <string>
 #include <thread>
@@ -315,6 +318,69 @@ TEST_F(UserLogin, RemoteLogin) {
         ASSERT_EQ(gone.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
         IThreadMessage::ProcessQueue();
     }
+}
+
+// A remote login runs on the remote-command thread while the main thread delivers the messages of an earlier
+// step: the controller's own handler of "LoadDef0" takes the controller's lock, and the learner's engine that
+// the remote login loads registers message handlers, which waits for the delivery to end. The remote login
+// must not hold the controller's lock through the load, or each waits for the other for good.
+TEST_F(UserLogin, ARemoteLoginLoadsTheEngineWhileTheMainThreadDeliversTheControllersMessage) {
+    // Seen on the main thread as it delivers "LoadDef0", before the controller (registered after it) does.
+    class Delivery : public AMThreadMessageHandler {
+    public:
+        Delivery() { IThreadMessage::GetQueue()->Register(this, nullptr); }
+        ~Delivery() override { IThreadMessage::GetQueue()->Unregister(this, nullptr); }
+        void HandleThreadMessage(const CountedPointer<IThreadMessage>& m) override {
+            if (std::string(*m->messageName()) == "LoadDef0" && !m_seen.exchange(true))
+                m_delivering.set_value();
+        }
+        std::shared_future<void> delivering() { return m_future; }
+
+    private:
+        std::atomic<bool> m_seen{false};
+        std::promise<void> m_delivering;
+        std::shared_future<void> m_future = m_delivering.get_future().share();
+    } delivery;
+    class Probe : public AMThreadMessageHandler {
+        void HandleThreadMessage(const CountedPointer<IThreadMessage>&) override {}
+    } probe;
+    acceptLogin();
+    LoginConfig config({});
+    IUserLoggedIn login(nullptr, config.config(), nullptr);
+    messages.clear();
+    // The engine's load registers a handler once the main thread is delivering "LoadDef0" (or after a while,
+    // should the controller's handler be the one that waits).
+    std::atomic<bool> registered{false};
+    supervisor.duringLoad = [&] {
+        delivery.delivering().wait_for(std::chrono::seconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        IThreadMessage::GetQueue()->Register(&probe, nullptr);
+        IThreadMessage::GetQueue()->Unregister(&probe, nullptr);
+        registered = true;
+    };
+    // Both waiting for good would end the test binary here instead of hanging it.
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!finished && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!finished) {
+            std::fprintf(stderr, "The remote login and the main thread's delivery wait for each other\n");
+            std::abort();
+        }
+    });
+    std::future<int> answer = std::async(std::launch::async,
+                                         [&] { return login.RemoteLoginUser("Ann", "Pw-Secret-41", "oak.school"); });
+    EXPECT_TRUE(logintest::drainUntil(
+        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    finished = true;
+    watchdog.join();
+    EXPECT_EQ(answer.get(), 0);
+    IThreadMessage::ProcessQueue();
+    EXPECT_TRUE(registered);
+    EXPECT_TRUE(login.IsLoggedIn());
+    EXPECT_EQ(messages.login(), Lines({"Login Status 10", "IAdmin LoadDef0", "Login Status 20", "Login Status 30",
+                                       "Login Status 60", "Login Status 100"}));
 }
 
 TEST_F(UserLogin, KeyShortcuts) {
