@@ -34,9 +34,9 @@ std::unique_ptr<GLWindow> GLWindow::Create(const std::string& title, int width, 
     static const bool glLibraryKept = SDL_GL_LoadLibrary(nullptr) == 0;
     (void)glLibraryKept;
     // A press reaches the window even when it came with the window's focus. SDL otherwise drops a press it
-    // reads within 10 ms of reading the focus event, by the time it reads them, not when they happened: a busy
-    // program that read both late lost a click made long after the focus came (and on a desktop, the click
-    // that brings the window to the front is meant for what is under it).
+    // reads within 10 ms of reading the focus event, by the time it reads them, not when they happened: a
+    // busy program that read both late lost a click made long after the focus came (and on a desktop, the
+    // click that brings the window to the front is meant for what is under it).
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);

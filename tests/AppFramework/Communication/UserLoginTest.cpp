@@ -369,8 +369,8 @@ TEST_F(UserLogin, ARemoteLoginLoadsTheEngineWhileTheMainThreadDeliversTheControl
             std::abort();
         }
     });
-    std::future<int> answer = std::async(std::launch::async,
-                                         [&] { return login.RemoteLoginUser("Ann", "Pw-Secret-41", "oak.school"); });
+    std::future<int> answer = std::async(
+        std::launch::async, [&] { return login.RemoteLoginUser("Ann", "Pw-Secret-41", "oak.school"); });
     EXPECT_TRUE(logintest::drainUntil(
         [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     finished = true;
@@ -379,8 +379,8 @@ TEST_F(UserLogin, ARemoteLoginLoadsTheEngineWhileTheMainThreadDeliversTheControl
     IThreadMessage::ProcessQueue();
     EXPECT_TRUE(registered);
     EXPECT_TRUE(login.IsLoggedIn());
-    EXPECT_EQ(messages.login(), Lines({"Login Status 10", "IAdmin LoadDef0", "Login Status 20", "Login Status 30",
-                                       "Login Status 60", "Login Status 100"}));
+    EXPECT_EQ(messages.login(), Lines({"Login Status 10", "IAdmin LoadDef0", "Login Status 20",
+                                       "Login Status 30", "Login Status 60", "Login Status 100"}));
 }
 
 TEST_F(UserLogin, KeyShortcuts) {
