@@ -1,6 +1,7 @@
 #include "Platform/ShellEvents.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <string_view>
 #include <vector>
+
+#include "Platform/ClickCounter.h"
 
 extern char** environ;
 
@@ -52,6 +55,68 @@ unsigned modifiersOf(Uint16 mod) {
 }
 
 static_assert(ShellEvent::kScancodeF11 == SDL_SCANCODE_F11);
+
+// Clicks are counted by the X server's time stamps (ClickCounter), with SDL's own limits: its double-click
+// setting (SDL_MOUSE_DOUBLE_CLICK_TIME, 500 ms) and radius (SDL_MOUSE_DOUBLE_CLICK_RADIUS, 32 pixels). SDL
+// hands each X event to the event filter as a window-system event just before the events it makes of it, so a
+// press's stamp is known when its button event is queued. Only the thread that pumps the window system's
+// events (the main thread) touches these.
+struct PressStamp {
+    bool valid = false;
+    int button = 0;
+    uint32_t time = 0;
+    int x = 0, y = 0;
+};
+PressStamp g_pressStamp;
+ClickCounter g_clickCounter(500, 32);
+
+uint32_t hintNumber(const char* name, uint32_t fallback) {
+    const char* text = SDL_GetHint(name);
+    if (text == nullptr || *text == '\0')
+        return fallback;
+    const long value = std::strtol(text, nullptr, 10);
+    return value < 0 ? fallback : uint32_t(value);
+}
+
+// X's buttons 4 to 7 are the wheel's; 8 and 9 are SDL's X1 and X2.
+int sdlButtonOf(unsigned xButton) {
+    return xButton <= 3 ? int(xButton) : xButton >= 8 ? int(xButton) - 4 : 0;
+}
+
+int SDLCALL countClicks(void*, SDL_Event* event) {
+    switch (event->type) {
+    case SDL_SYSWMEVENT: {
+        const SDL_SysWMmsg* message = event->syswm.msg;
+        if (message != nullptr && message->subsystem == SDL_SYSWM_X11 &&
+            message->msg.x11.event.type == ButtonPress) {
+            const XButtonEvent& press = message->msg.x11.event.xbutton;
+            g_pressStamp = {true, sdlButtonOf(press.button), uint32_t(press.time), press.x, press.y};
+        }
+        return 0; // read here only: the queue never holds them
+    }
+    case SDL_MOUSEBUTTONDOWN:
+        if (g_pressStamp.valid && g_pressStamp.button == event->button.button &&
+            event->button.which != SDL_TOUCH_MOUSEID) {
+            g_clickCounter.setLimits(hintNumber(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, 500),
+                                     int(hintNumber(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, 32)));
+            const int clicks =
+                g_clickCounter.press(g_pressStamp.button, g_pressStamp.time, g_pressStamp.x, g_pressStamp.y);
+            if (clicks > 0)
+                event->button.clicks = Uint8(clicks);
+        }
+        g_pressStamp.valid = false;
+        return 1;
+    case SDL_MOUSEBUTTONUP:
+        if (event->button.which != SDL_TOUCH_MOUSEID) {
+            const int clicks = g_clickCounter.clicks(event->button.button);
+            if (clicks > 0)
+                event->button.clicks = Uint8(clicks);
+        }
+        return 1;
+    default:
+        return 1;
+    }
+}
 
 ShellEvent translate(const SDL_Event& event) {
     ShellEvent out;
@@ -201,7 +266,8 @@ bool PrepareKeyboardTextLookup() {
     SDL_GetVersion(&linked);
     if (SDL_VERSIONNUM(linked.major, linked.minor, linked.patch) >= SDL_VERSIONNUM(2, 28, 0))
         return false;
-    if (std::getenv(kKeyboardCharsetVariable) != nullptr || setenv(kKeyboardCharsetVariable, "ISO8859-1", 0) != 0)
+    if (std::getenv(kKeyboardCharsetVariable) != nullptr ||
+        setenv(kKeyboardCharsetVariable, "ISO8859-1", 0) != 0)
         return false;
     g_keyboardCharsetSet.store(true);
     return true;
@@ -213,7 +279,8 @@ std::vector<char*> EnvironmentForChildren() {
     const std::string_view name = kKeyboardCharsetVariable;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view text = *entry;
-        if (ours && text.size() > name.size() && text.substr(0, name.size()) == name && text[name.size()] == '=')
+        if (ours && text.size() > name.size() && text.substr(0, name.size()) == name &&
+            text[name.size()] == '=')
             continue;
         out.push_back(*entry);
     }
@@ -234,6 +301,10 @@ bool InitShellEvents(std::string& error) {
         }
         g_wakeEvent.store(type);
     }
+    g_pressStamp = PressStamp();
+    g_clickCounter = ClickCounter(500, 32);
+    SDL_SetEventFilter(countClicks, nullptr);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     catchHangUp();
     return true;
 }

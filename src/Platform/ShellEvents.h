@@ -43,7 +43,7 @@ struct ShellEvent {
     bool repeat = false;
     int x = 0, y = 0; // pointer position in window pixels, y down
     int button = 0;   // 1 left, 2 middle, 3 right
-    int clicks = 0;
+    int clicks = 0;   // 1 a single click, 2 a double click, ...: counted by the window system's time stamps
     float wheelY = 0; // precise vertical scroll amount
     int width = 0, height = 0;
     std::string text; // kText: the typed characters, UTF-8
@@ -56,8 +56,8 @@ struct ShellEvent {
 // (Xutf8LookupString, UTF-8 whatever the setting). Called once at the process's start, before any thread
 // starts and before SDL opens the display; a value the user set is kept. True when it set the variable.
 bool PrepareKeyboardTextLookup();
-// The environment for programs this process starts: its own, without the variable PrepareKeyboardTextLookup set
-// for this process's SDL alone (another program's Xlib would give it Latin-1 text). Null-terminated; the
+// The environment for programs this process starts: its own, without the variable PrepareKeyboardTextLookup
+// set for this process's SDL alone (another program's Xlib would give it Latin-1 text). Null-terminated; the
 // strings are the process's own and stay valid while the environment is not changed.
 std::vector<char*> EnvironmentForChildren();
 // Starts SDL's video and events; false with SDL's text in `error`. SIGHUP then ends the program as SIGTERM

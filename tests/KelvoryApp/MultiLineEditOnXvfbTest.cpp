@@ -88,8 +88,8 @@ protected:
     }
 
     testsupport::XvfbServer server;
-    // A loaded machine may take the two presses of a double click in further apart than SDL's half second (the
-    // time counts from when the events are pumped): clicks are counted within five seconds here.
+    // Clicks are counted by the X server's stamps, but a loaded machine may hold xdotool itself between its
+    // two presses for longer than half a second: they are counted within five seconds here.
     testsupport::ScopedEnv doubleClickTime{"SDL_MOUSE_DOUBLE_CLICK_TIME", std::string("5000")};
     std::unique_ptr<Platform::GLWindow> window;
     std::string id;

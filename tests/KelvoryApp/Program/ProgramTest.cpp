@@ -182,8 +182,8 @@ protected:
     void SetUp() override {}
 
     testsupport::ScopedEnv m_logLevel{"ORRINDAL_LOG_LEVEL", std::string("7")};
-    // A loaded machine may take the two presses of a double click in further apart than SDL's half second (the
-    // time counts from when the events are pumped): clicks are counted within five seconds here.
+    // Clicks are counted by the X server's stamps, but a loaded machine may hold xdotool itself between its
+    // two presses for longer than half a second: they are counted within five seconds here.
     testsupport::ScopedEnv m_doubleClickTime{"SDL_MOUSE_DOUBLE_CLICK_TIME", std::string("5000")};
 };
 
@@ -279,6 +279,38 @@ TEST_F(ProgramLoggingInput, AClickThatCameWithTheFocusIsKeptWhenReadLate) {
     ASSERT_EQ(kill(m_pid, SIGCONT), 0);
     EXPECT_TRUE(waitForLog("Input type=1 subtype=0 key=1 mods=0 x=0 y=0", 0)) << readFile(m_log);
     EXPECT_EQ(countLog("Input type=0 subtype=0 key=1 mods=0 x=0 y=0"), 1u) << readFile(m_log);
+}
+
+// Presses are counted into clicks by when they were made, not when the program reads them: two clicks a
+// second apart that a busy program reads in one go stay two single clicks (0 and 1 twice, never 10 and 18).
+TEST_F(ProgramLoggingInput, TwoClicksASecondApartReadTogetherStaySingleClicks) {
+    xdotool({"mousemove", "--window", m_window, "0", "64"});
+    ASSERT_TRUE(waitForLog("Input type=2 subtype=0 key=0 mods=0 x=0 y=0", 0)) << readFile(m_log);
+    ASSERT_EQ(kill(m_pid, SIGSTOP), 0);
+    xdotool({"click", "1", "sleep", "1", "click", "1"});
+    ASSERT_EQ(kill(m_pid, SIGCONT), 0);
+    EXPECT_TRUE(waitForLog("Input type=1 subtype=0 key=1 mods=0 x=0 y=0", 1)) << readFile(m_log);
+    EXPECT_EQ(countLog("Input type=0 subtype=0 key=1 mods=0 x=0 y=0"), 2u);
+    EXPECT_EQ(countLog("Input type=10 subtype=0 key=1 "), 0u) << readFile(m_log);
+}
+
+// And a double click stays one however late its second press is read: the first is read at once, the
+// second (made a moment later) only after the program was stopped for longer than the double-click time.
+class ProgramCountingClicks : public ProgramLoggingInput {
+protected:
+    testsupport::ScopedEnv m_doubleClickTime{"SDL_MOUSE_DOUBLE_CLICK_TIME", std::string("4000")};
+};
+
+TEST_F(ProgramCountingClicks, ADoubleClickWhoseSecondPressIsReadLateStaysADoubleClick) {
+    xdotool({"mousemove", "--window", m_window, "0", "64"});
+    ASSERT_TRUE(waitForLog("Input type=2 subtype=0 key=0 mods=0 x=0 y=0", 0)) << readFile(m_log);
+    xdotool({"click", "1"});
+    ASSERT_TRUE(waitForLog("Input type=1 subtype=0 key=1 mods=0 x=0 y=0", 0)) << readFile(m_log);
+    ASSERT_EQ(kill(m_pid, SIGSTOP), 0);
+    xdotool({"click", "1", "sleep", "4.5"});
+    ASSERT_EQ(kill(m_pid, SIGCONT), 0);
+    EXPECT_TRUE(waitForLog("Input type=18 subtype=0 key=1 mods=0 x=0 y=0", 0)) << readFile(m_log);
+    EXPECT_EQ(countLog("Input type=10 subtype=0 key=1 mods=0 x=0 y=0"), 1u) << readFile(m_log);
 }
 
 // Each test starts the program on screens of its own.

@@ -93,8 +93,8 @@ protected:
     testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
     // Clicks on different rows are never one double click (SDL's default radius is 32 pixels).
     testsupport::ScopedEnv m_radius{"SDL_MOUSE_DOUBLE_CLICK_RADIUS", std::string("4")};
-    // A loaded machine may take the two presses of a double click in further apart than SDL's half second (the
-    // time counts from when the events are pumped): clicks are counted within five seconds here.
+    // Clicks are counted by the X server's stamps, but a loaded machine may hold xdotool itself between its
+    // two presses for longer than half a second: they are counted within five seconds here.
     testsupport::ScopedEnv m_doubleClickTime{"SDL_MOUSE_DOUBLE_CLICK_TIME", std::string("5000")};
     buttonfakes::ButtonScene m_scene;
     std::unique_ptr<Platform::GLWindow> m_window;
