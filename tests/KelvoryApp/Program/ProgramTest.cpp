@@ -212,6 +212,12 @@ TEST_F(ProgramWithADownloadService, ScenesTheLocalStoresLackAreDownloadedAndShow
 // Input lines, with their keys, are logged only at the debugging level.
 class ProgramLoggingInput : public ProgramOnXvfb {
 protected:
+    // The pointer at the letterbox corner (window (0, 64), stage (0, 0)), once the program has read the move.
+    void pointAtTheStageCorner() {
+        xdotool({"mousemove", "--window", m_window, "0", "64"});
+        ASSERT_TRUE(waitForLog("Input type=2 subtype=0 key=0 mods=0 x=0 y=0", 0)) << readFile(m_log);
+    }
+
     testsupport::ScopedEnv m_logLevel{"ORRINDAL_LOG_LEVEL", std::string("7")};
 };
 
@@ -269,8 +275,7 @@ TEST_F(ProgramLoggingInput, AClickThatCameWithTheFocusIsKeptWhenReadLate) {
     const size_t id = tree.find("Window id: ");
     ASSERT_NE(id, std::string::npos) << tree;
     const std::string root = tree.substr(id + 11, tree.find(' ', id + 11) - id - 11);
-    xdotool({"mousemove", "--window", m_window, "0", "64"});
-    ASSERT_TRUE(waitForLog("Input type=2 subtype=0 key=0 mods=0 x=0 y=0", 0)) << readFile(m_log);
+    ASSERT_NO_FATAL_FAILURE(pointAtTheStageCorner());
     // The program stopped, the focus leaves the window and comes back, and the learner clicks.
     ASSERT_EQ(kill(m_pid, SIGSTOP), 0);
     xdotool({"windowfocus", "--sync", root});
@@ -284,8 +289,7 @@ TEST_F(ProgramLoggingInput, AClickThatCameWithTheFocusIsKeptWhenReadLate) {
 // Presses are counted into clicks by when they were made, not when the program reads them: two clicks a
 // second apart that a busy program reads in one go stay two single clicks (0 and 1 twice, never 10 and 18).
 TEST_F(ProgramLoggingInput, TwoClicksASecondApartReadTogetherStaySingleClicks) {
-    xdotool({"mousemove", "--window", m_window, "0", "64"});
-    ASSERT_TRUE(waitForLog("Input type=2 subtype=0 key=0 mods=0 x=0 y=0", 0)) << readFile(m_log);
+    ASSERT_NO_FATAL_FAILURE(pointAtTheStageCorner());
     ASSERT_EQ(kill(m_pid, SIGSTOP), 0);
     xdotool({"click", "1", "sleep", "1", "click", "1"});
     ASSERT_EQ(kill(m_pid, SIGCONT), 0);
@@ -295,19 +299,19 @@ TEST_F(ProgramLoggingInput, TwoClicksASecondApartReadTogetherStaySingleClicks) {
 }
 
 // And a double click stays one however late its second press is read: the first is read at once, the
-// second (made a moment later) only after the program was stopped for longer than the double-click time.
+// second (made a moment later) only after the program was stopped for longer than the double-click time. The
+// time is long enough for a loaded machine to log the first click before the second is made.
 class ProgramCountingClicks : public ProgramLoggingInput {
 protected:
-    testsupport::ScopedEnv m_doubleClickTime{"SDL_MOUSE_DOUBLE_CLICK_TIME", std::string("4000")};
+    testsupport::ScopedEnv m_doubleClickTime{"SDL_MOUSE_DOUBLE_CLICK_TIME", std::string("10000")};
 };
 
 TEST_F(ProgramCountingClicks, ADoubleClickWhoseSecondPressIsReadLateStaysADoubleClick) {
-    xdotool({"mousemove", "--window", m_window, "0", "64"});
-    ASSERT_TRUE(waitForLog("Input type=2 subtype=0 key=0 mods=0 x=0 y=0", 0)) << readFile(m_log);
+    ASSERT_NO_FATAL_FAILURE(pointAtTheStageCorner());
     xdotool({"click", "1"});
     ASSERT_TRUE(waitForLog("Input type=1 subtype=0 key=1 mods=0 x=0 y=0", 0)) << readFile(m_log);
     ASSERT_EQ(kill(m_pid, SIGSTOP), 0);
-    xdotool({"click", "1", "sleep", "4.5"});
+    xdotool({"click", "1", "sleep", "10.5"});
     ASSERT_EQ(kill(m_pid, SIGCONT), 0);
     EXPECT_TRUE(waitForLog("Input type=18 subtype=0 key=1 mods=0 x=0 y=0", 0)) << readFile(m_log);
     EXPECT_EQ(countLog("Input type=10 subtype=0 key=1 mods=0 x=0 y=0"), 1u) << readFile(m_log);
