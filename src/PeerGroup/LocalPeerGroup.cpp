@@ -303,14 +303,19 @@ void LocalPeerGroup::followPrimaryLeader() {
     if (m_role != waiting && m_serverLocation == leader)
         return;
     if (leader == m_myLocation) {
-        // This installation leads the primary group: it leads here too, or waits to be joined.
-        if (m_role == server || m_role == waiting)
+        // This installation leads the primary group: it leads here too, or waits to be joined, and says so
+        // (the other installations' groups that follow it join it when they hear it).
+        if (m_role == server)
             return;
-        QX_LOG(AppLog::kInfo, "PeerGroup", "LocalPeerGroup", "followPrimaryLeader",
-               m_groupName << ": this installation leads " << primary->m_groupName
-                           << "; leaving the group of " << m_serverLocation.listener.host
-                           << " to be joined here");
-        leaveGroup();
+        if (m_role != waiting) {
+            QX_LOG(AppLog::kInfo, "PeerGroup", "LocalPeerGroup", "followPrimaryLeader",
+                   m_groupName << ": this installation leads " << primary->m_groupName
+                               << "; leaving the group of " << m_serverLocation.listener.host
+                               << " to be joined here");
+            leaveGroup();
+        }
+        announce();
+        armReannounce();
         return;
     }
     QX_LOG(AppLog::kInfo, "PeerGroup", "LocalPeerGroup", "followPrimaryLeader",

@@ -6,12 +6,18 @@
 //   quit / end of input: withdraws from the group and ends.
 // Arguments: the group key as 64 hexadecimal digits, the group name, the node's address, its start time
 // (seconds), the prefix length for accepting announces, the name-server host; optionally the keep-alive
-// period in seconds (0: the default) and the name of a second group the node takes part in as well.
+// period in seconds (0: the default), the name of a second group the node takes part in as well, and the
+// milliseconds after "ready" the second group is made (0, the default: before "ready"; a program makes its
+// groups at different moments of its start, and they join, tick and lose their server at different times).
+// Until the second group is made, "state2" answers "state 3 0 -".
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/ISocket.h"
@@ -41,25 +47,47 @@ int main(int argc, char** argv) {
     CountedPointer<LocalPeerGroup> group = LocalPeerGroup::findOrCreate(argv[2]);
     group->startTime(static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)));
     group->AddRef();
+    std::mutex secondLock;
     CountedPointer<LocalPeerGroup> second;
-    if (argc > 8) {
-        second = LocalPeerGroup::findOrCreate(argv[8]);
-        second->startTime(group->startTime());
-        second->AddRef();
-    }
+    const auto makeSecond = [&] {
+        CountedPointer<LocalPeerGroup> made = LocalPeerGroup::findOrCreate(argv[8]);
+        made->startTime(group->startTime());
+        made->AddRef();
+        std::lock_guard<std::mutex> hold(secondLock);
+        second = made;
+    };
+    const int secondAfterMs = argc > 9 ? std::atoi(argv[9]) : 0;
+    if (argc > 8 && secondAfterMs <= 0)
+        makeSecond();
     std::cout << "ready " << group->id() << std::endl;
+    std::thread later;
+    if (argc > 8 && secondAfterMs > 0)
+        later = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(secondAfterMs));
+            makeSecond();
+        });
 
     groupnode::serve([&](const std::string& command, std::istringstream&) {
         if (command == "state") {
             groupnode::answerStateByHost(*group);
             return true;
         }
-        if (command == "state2" && second) {
-            groupnode::answerStateByHost(*second);
+        if (command == "state2" && argc > 8) {
+            CountedPointer<LocalPeerGroup> made;
+            {
+                std::lock_guard<std::mutex> hold(secondLock);
+                made = second;
+            }
+            if (made)
+                groupnode::answerStateByHost(*made);
+            else
+                std::cout << "state 3 0 -" << std::endl;
             return true;
         }
         return false;
     });
+    if (later.joinable())
+        later.join();
     if (second) {
         second->Release();
         second = CountedPointer<LocalPeerGroup>();
