@@ -249,9 +249,14 @@ bool ASPeer::dir(FileVer& file) {
 bool ASPeer::dir(FileVerList& list) {
     if (m_groupKey.empty() || !m_peerGroup)
         return false;
-    // Nothing a member names could be taken from it.
-    if (!ContentDigests::peersUsable())
+    // The publisher's digests say which revisions a member may bring: they are in place first (a search for
+    // a revision can come before any download, the server away). Without them nothing a member names could
+    // be taken from it.
+    ContentDigests::refresh(AssetStoreMgr::sm_defaultSearchPath);
+    if (!ContentDigests::peersUsable()) {
+        ContentDigests::notePeersUnused();
         return false;
+    }
     PEER_LOG(AppLog::kDebug, "dir", "Starting peer search");
     std::list<Endpoint> members;
     m_peerGroup->getGroupMembersToIterate(members, 0, -1);
