@@ -112,10 +112,11 @@ fs::path lyingStore(const fs::path& dir, std::vector<Served>& files) {
         CountedPointer<AssetFileHandle> file =
             writer->create(FileVer(QXString<char>(f.name.c_str()), f.revision, uint32_t(f.bytes.size())));
         EXPECT_TRUE(file) << f.name;
-        if (file)
+        if (file) {
             EXPECT_EQ(file->FileSeekWrite(reinterpret_cast<const unsigned char*>(f.bytes.data()),
                                           int32_t(f.bytes.size()), 0),
                       int32_t(f.bytes.size()));
+        }
         // Its line in the table: the published one goes, the member's own takes its place.
         const std::string tail = " " + lowerName(f.name) + "\n";
         if (const size_t line = text.find(tail); line != std::string::npos) {
@@ -130,10 +131,11 @@ fs::path lyingStore(const fs::path& dir, std::vector<Served>& files) {
     CountedPointer<AssetFileHandle> file =
         writer->create(FileVer(ContentDigests::kTableName, 2, uint32_t(text.size())));
     EXPECT_TRUE(file);
-    if (file)
+    if (file) {
         EXPECT_EQ(
             file->FileSeekWrite(reinterpret_cast<const unsigned char*>(text.data()), int32_t(text.size()), 0),
             int32_t(text.size()));
+    }
     return store;
 }
 

@@ -304,10 +304,11 @@ TEST_F(ContentDigestsTest, WhatArrivesIsTakenOnlyAsThePublishersDigestsAllow) {
     for (State state : {kTable, kNone, kUnknown}) {
         ContentDigests::reset();
         Str why;
-        if (state == kTable)
+        if (state == kTable) {
             ASSERT_TRUE(ContentDigests::accept(
                 ContentDigests::write(entriesOf({{"QX\\Main\\Login.irt", scene}})), 0, true, why))
                 << why;
+        }
         if (state == kNone)
             ContentDigests::noteNonePublished();
         EXPECT_EQ(ContentDigests::peersUsable(), state != kUnknown) << state;
@@ -318,10 +319,12 @@ TEST_F(ContentDigestsTest, WhatArrivesIsTakenOnlyAsThePublishersDigestsAllow) {
                 QX::FileInfo(FileVer(c.name, c.revision, uint32_t(c.bytes.size())), 0, bytesOf(c.bytes))};
             why.clear();
             EXPECT_EQ(ContentDigests::arrived(c.name, c.revision, pieces, false, why), c.peer[state]);
-            if (state == kTable && c.peer[state] != A::kTaken)
+            if (state == kTable && c.peer[state] != A::kTaken) {
                 EXPECT_NE(std::string(why).find(c.why), std::string::npos) << why;
-            if (state == kUnknown)
+            }
+            if (state == kUnknown) {
                 EXPECT_NE(std::string(why).find("no signing key is set"), std::string::npos) << why;
+            }
             EXPECT_EQ(ContentDigests::arrived(c.name, c.revision, pieces, true, why), c.server[state]);
             EXPECT_EQ(ContentDigests::peerMayBring(c.name, c.revision), c.mayBring[state]);
             EXPECT_EQ(ContentDigests::published(c.name, c.revision), c.published[state]);

@@ -228,8 +228,9 @@ TEST_F(VolumeStore, TheCurrentCopyIsTheNewestThePublisherMade) {
         SCOPED_TRACE(c.what);
         ContentDigests::reset();
         QXString<char> why;
-        if (!c.listed.empty())
+        if (!c.listed.empty()) {
             ASSERT_TRUE(ContentDigests::accept(tableOf(c.listed, c.name), 0, true, why)) << why;
+        }
         EXPECT_EQ(get(*m_store, "QX\\Main\\Hello.irt", 1), c.forOne);
         EXPECT_EQ(get(*m_store, "QX\\Main\\Hello.irt", 2), c.forTwo);
         for (uint32_t revision : {1u, 2u}) {
