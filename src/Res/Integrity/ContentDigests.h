@@ -1,6 +1,7 @@
 // ContentDigests: the course publisher's SHA-256 digests of its asset files, against which every file that
 // reaches this installation (from a peer or from the server) is checked before it is stored, and every cached
-// file before it is read.
+// file before it is read. The table lists the course's pack files too (by their path in the pack cache, at
+// revision 1): the pack manager checks packs and pack-mode routing files against it besides their MD5.
 //
 // The digest table is the asset "orrindal.digests" at the root of the course's store, written by the course
 // builder with the course's files and served like them (its revision moves with the content). Its text:
