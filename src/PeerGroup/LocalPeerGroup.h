@@ -229,6 +229,11 @@ private:
     // other groups of the installation follow it 2 s later rather than at their next tick.
     void armAlignSiblings();
     void alignSiblingsCallback();
+    // When a join or a synchronisation leaves this group in another server's group than the leader it
+    // follows (a stale leave or push of a group re-forming can), or leaves the leader's own group a member of
+    // another's, it follows again 2 s later rather than at its next tick (the group mutex held).
+    void armFollowAgain();
+    void followAgainCallback();
     void broadcast(const char* command, bool withStatus) const;
     unsigned peeringPort() const;
 
@@ -237,6 +242,7 @@ private:
     std::unique_ptr<Timer> m_announceTimer;
     std::unique_ptr<Timer> m_reannounceTimer;
     std::unique_ptr<Timer> m_alignTimer;
+    std::unique_ptr<Timer> m_followTimer;
     IUserLocation m_alignedLeader; // the leader the siblings were last asked to follow
     // The primary group's leader this group follows (empty: it is the primary, or the primary has none): a
     // waiting follower joins that leader whatever its age and no other server it hears; when the leader is

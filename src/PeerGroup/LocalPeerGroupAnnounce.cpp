@@ -492,6 +492,7 @@ void LocalPeerGroup::PostJoinGroup() {
     // The next time this node waits, its announces start again at the first delay.
     m_reannounceDelay = 0;
     armAlignSiblings();
+    armFollowAgain();
 }
 
 void LocalPeerGroup::OnStatusChange(Status, Status newStatus) {
@@ -525,6 +526,7 @@ void LocalPeerGroup::OnSync() {
     }
     PeerGroup::OnSync();
     armAlignSiblings();
+    armFollowAgain();
     if (m_role == server) {
         for (auto it = m_searchList.begin(); it != m_searchList.end();) {
             if (it->first != m_id && m_members.count(it->first) == 0) {

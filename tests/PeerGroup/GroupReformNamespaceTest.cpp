@@ -105,7 +105,7 @@ public:
             const std::string first = leaderOf(h->state(false));
             const std::string second = leaderOf(h->state(true));
             Stretch& s = m_stretches[h->address()];
-            const bool apart = !first.empty() && first != lost && second != first;
+            const bool apart = !first.empty() && first != "-" && first != lost && second != first;
             if (apart && !s.open) {
                 s.open = true;
                 s.since = now;

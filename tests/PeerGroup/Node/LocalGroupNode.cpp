@@ -12,6 +12,7 @@
 // Until the second group is made, "state2" answers "state 3 0 -".
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -26,11 +27,39 @@
 #include "PeerGroup/LocalPeerGroup.h"
 #include "PeerGroup/Node/GroupNode.h"
 #include "Utils/Crypto/KeySetting.h"
+#include "Utils/Log/ALogger.h"
+#include "Utils/Log/AppLog.h"
 #include "Utils/Threads/ThreadManager.h"
+
+namespace {
+
+// Every log line of the node, with the time it was written, to a file (a test's diagnosis).
+class NodeFileLogger : public ALogger {
+public:
+    explicit NodeFileLogger(const std::string& path)
+        : ALogger(0x1FF, LOG_FMT_CATEGORY | LOG_FMT_CLASS | LOG_FMT_FUNCTION), m_out(path, std::ios::app) {}
+    bool logMsg(int32_t, const QXString<char>& line) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        const auto now =
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        m_out << std::fixed << now << " " << line.c_str();
+        m_out.flush();
+        return true;
+    }
+
+private:
+    std::mutex m_lock;
+    std::ofstream m_out;
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 7)
         return 2;
+    // With ORRINDAL_NODE_LOG set, the node logs to that file name followed by "." and its address.
+    if (const char* path = std::getenv("ORRINDAL_NODE_LOG"))
+        AppLog::addLogger(new NodeFileLogger(std::string(path) + "." + argv[3]), "");
     PeerGroup::keySetting().set(groupnode::keyFromHex(argv[1]));
     const std::string address = argv[3];
     NetApp::localHostIP() = address.c_str();
