@@ -20,6 +20,8 @@
 #include "Net/Transport/NetApp.h"
 #include "NetClient/IAdmin.h"
 #include "NetClient/NSuperLog.h"
+#include "Supervisor/Criteria/CriteriaParser.h"
+#include "Supervisor/Data/AGData.h"
 #include "Supervisor/Data/IActivityInformation.h"
 #include "Supervisor/Engine/CSupervisor.h"
 #include "Supervisor/Model/AActivity.h"
@@ -178,8 +180,23 @@ bool SuperLogHost::currentActivity(SuperLogActivity& out, bool& scored) {
     out.category = info->m_category;
     out.difficulty = info->m_difficulty;
     out.scoring = info->m_scoring;
-    // An activity with a scoring scheme counts for scoring.
-    scored = !info->m_scoring.empty();
+    // The activity counts as scored when its scoring criterion holds on the learner's data now; without one,
+    // or with one that does not compile or evaluate, it does not.
+    scored = false;
+    if (!info->m_scoring.empty()) {
+        try {
+            const CriteriaParser parser(info->m_scoring, true);
+            CountedPointer<AGData> data = supervisor->GetData();
+            if (parser.criteria() && data) {
+                QX::MutexLock hold(data->mutex()); // as a rule's evaluation holds it
+                scored = parser.criteria()->Evaluate(*data).toBool();
+            }
+        } catch (const IException& e) {
+            SUPERLOG_LOG(AppLog::kWarning, "currentActivity",
+                         "Caught " << e.toString() << " while evaluating the scoring of " << info->m_name
+                                   << ": " << info->m_scoring);
+        }
+    }
     return true;
 }
 QXString<char> SuperLogHost::activityPath() {
