@@ -478,9 +478,10 @@ TEST_F(Supervisor, TheLearnerLogKeepsOneRecordPerActivityOnTheRoad) {
     EXPECT_EQ(activities, (std::vector<std::string>{"Activity A", "Activity B", "Activity A"}));
 }
 
-// A record counts as scored when its activity's scoring criterion holds on the learner's data as the record
-// begins: A's "{level} >= 5" holds for a learner of level 5 and not for one of level 3 (both reach A); B has
-// no criterion and is never scored.
+// A record counts as scored when its activity's scoring criterion holds on the learner's data as of the
+// record's last event: A's "{level} >= 5" for a learner whose level is 5 or 3 as A begins (both reach A) and
+// 5, 3, 9 or 1 when A completes (as a script writes an answer's score while the activity runs); B has no
+// criterion and is never scored.
 TEST_F(Supervisor, TheLearnerLogScoresARecordByItsActivitysCriterion) {
     class RoadLogHost : public superengine::SuperLogHost {
     public:
@@ -491,18 +492,23 @@ TEST_F(Supervisor, TheLearnerLogScoresARecordByItsActivitysCriterion) {
         std::string m_dir;
         uint64_t now = 1700000000;
     };
-    for (const auto& [level, scored] : {std::pair{5, true}, std::pair{3, false}}) {
-        SCOPED_TRACE("level " + std::to_string(level));
+    struct Case {
+        int begins;
+        int completes;
+        bool scored;
+    };
+    for (const Case& c : {Case{5, 5, true}, Case{3, 3, false}, Case{3, 9, true}, Case{5, 1, false}}) {
+        SCOPED_TRACE("level " + std::to_string(c.begins) + " then " + std::to_string(c.completes));
         testsupport::ScopedTempDir dir;
         RoadLogHost host(dir.path());
         superengine::SuperLog superLog(&host);
         superengine::ISuperLog::install(&superLog);
-        CountedPointer<CSupervisor> s = loadedRoad(level);
+        CountedPointer<CSupervisor> s = loadedRoad(c.begins);
         s->NI_RunFirstActivity();
         drainFrames();
         ASSERT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "A"}));
-        // The score may change while A runs: the record keeps what held as it began.
-        s->GetData()->setData("Learner", "level", IVariant(level == 5 ? 1 : 9));
+        EXPECT_EQ(superLog.GetCurrentLogScoring(), c.begins >= 5);
+        s->GetData()->setData("Learner", "level", IVariant(c.completes));
         actions.finish("Proj.Intro");
         ASSERT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "B"}));
         superengine::ISuperLog::ProcessQueue();
@@ -520,7 +526,7 @@ TEST_F(Supervisor, TheLearnerLogScoresARecordByItsActivitysCriterion) {
                 file));
             flags[std::string(file.record.m_activityName)] = file.record.m_flag;
         }
-        EXPECT_EQ(flags, (std::map<std::string, bool>{{"Activity A", scored}, {"Activity B", false}}));
+        EXPECT_EQ(flags, (std::map<std::string, bool>{{"Activity A", c.scored}, {"Activity B", false}}));
         CSupervisor::releaseInstance(kLearner);
         drainFrames();
     }
