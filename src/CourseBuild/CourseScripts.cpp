@@ -4,8 +4,9 @@
 // version 1 (the version the machine asks for when no scene names another). javac reads copies of the sources
 // without a byte-order mark (which it takes for an illegal character); its messages name the sources. javac
 // and the converter run with an argument vector (no shell) in a scratch folder that is removed afterwards;
-// their messages go into the build's faults. Only the course's own classes go into its store: javac builds nothing it finds on the class
-// path, and a course class that would take a name of the program's packages is refused.
+// their messages go into the build's faults. Only the course's own classes go into its store: javac builds
+// nothing it finds on the class path, and a course class that would take a name of the program's packages is
+// refused.
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
