@@ -97,12 +97,16 @@ protected:
 
 // The install holds what the program needs, and the desktop finds it: the program (bin/orrindal), its
 // defaults naming the installed store, the store, the icon, the desktop entry in the menus, the course server
-// and the sample course.
+// and the sample course; and what a course author needs: the course builder, the program's compiled script
+// classes and the tools.
 TEST_F(InstalledProgram, HoldsTheProgramItsStoreTheCourseServerAndTheIcon) {
     for (const char* file :
          {"bin/orrindal", "bin/orrindal-course-server", "lib/orrindal/defaults.ini",
           "lib/orrindal/orrindal.png", "share/icons/hicolor/128x128/apps/orrindal.png",
-          "share/applications/orrindal.desktop", "share/orrindal/courses/sample/course.ini"})
+          "share/applications/orrindal.desktop", "share/orrindal/courses/sample/course.ini",
+          // What a course author needs besides the program (docs/courses.md).
+          "bin/orrindal-course-build", "share/orrindal/classes/com/orrindal/Scene.class",
+          "share/orrindal/tools/classconv.py", "share/orrindal/tools/update_manifest.py"})
         EXPECT_TRUE(fs::exists(m_prefix + "/" + file)) << file;
     EXPECT_NE(readFile(m_prefix + "/lib/orrindal/defaults.ini")
                   .find("path = " + m_prefix + "/lib/orrindal/samples\n"),

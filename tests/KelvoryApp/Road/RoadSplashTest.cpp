@@ -24,10 +24,9 @@ namespace roadsplashtest {
 namespace {
 
 constexpr const char* kCheckFailed = "The update process encountered errors.";
-constexpr const char* kShutdown =
-    "\\nAn updated version of The Kelvory is required to run.\\nHowever, an error "
-    "has prevented automatic update. Please try again soon.\\n\\nThe Kelvory will "
-    "shutdown in: ";
+constexpr const char* kShutdown = "\\nAn updated version of Orrindal is required to run.\\nHowever, an error "
+                                  "has prevented automatic update. Please try again soon.\\n\\nOrrindal will "
+                                  "shutdown in: ";
 
 class Splash : public roadfixture::RoadFixture {
 protected:
