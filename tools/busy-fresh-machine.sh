@@ -12,7 +12,7 @@
 #                       core, installed with apt-get when missing;
 #                       phases: the test command's own test phases (ThreadSanitizer tests and CTest, -j of
 #                       the load cores) over and over, from this checkout's build/tsan and build/test, which
-#                       must be built (obuild or tools/test.sh);
+#                       must be built (obuild or tools/test.sh) and run no other tests meanwhile;
 #                       none: no load
 #     --also-on-run N   N processor workers of stress-ng on the run's own cores as well, at the lowest
 #                       priority (default 0: the run has its cores to itself, as on CI)

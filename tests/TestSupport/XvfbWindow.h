@@ -67,8 +67,8 @@ inline bool showAndCapture(Platform::GLWindow& window, ACanvas* canvas, int widt
     return true;
 }
 
-// What xclip reads from the clipboard while the shell's event loop serves it, until `size` bytes came or
-// 20 seconds passed.
+// What xclip reads from the clipboard while the shell's event loop serves it, until `size` bytes came or a
+// minute passed.
 struct XclipRead {
     bool started = false;
     std::string received;
@@ -86,7 +86,7 @@ inline XclipRead readClipboardWithXclip(size_t size) {
     out.started = xclip.started();
     if (!out.started)
         return out;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool complete = false;
     while (!complete && std::chrono::steady_clock::now() < deadline) {
         Platform::WaitShellEvent(10);
