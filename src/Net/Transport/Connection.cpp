@@ -229,7 +229,7 @@ bool Connection::openClientSocket() {
             m_sock.close(false);
             ISocket::setLastError(error);
             QX_LOG(AppLog::kInfo, "Net", "Connection", "connectIfNeeded",
-                   "NB Connect failed connecting to " << m_remote);
+                   "NB Connect failed connecting to " << m_remote << ": " << NetApp::socketErrorText(error));
         } else {
             const int ready =
                 m_sock.select(timeout, 0, ISocket::kReadable | ISocket::kWritable | ISocket::kError);
@@ -241,15 +241,17 @@ bool Connection::openClientSocket() {
                 m_sock.close(false);
                 ISocket::setLastError(kTimedOut);
                 QX_LOG(AppLog::kInfo, "Net", "Connection", "connectIfNeeded",
-                       "NB Connect timed out connecting to " << m_remote);
+                       "NB Connect timed out connecting to " << m_remote << " after " << timeout << " s");
             } else if (ready & ISocket::kInvalid) {
                 QX_LOG(AppLog::kInfo, "Net", "Connection", "connectIfNeeded",
-                       "NB Connect error connecting to " << m_remote);
+                       "NB Connect error connecting to " << m_remote << ": "
+                                                         << NetApp::socketErrorText(ISocket::lastError()));
             } else if ((ready & ISocket::kError) || pending != 0) {
                 m_sock.close(false);
                 ISocket::setLastError(pending);
                 QX_LOG(AppLog::kInfo, "Net", "Connection", "connectIfNeeded",
-                       "NB Connect failed connecting to " << m_remote);
+                       "NB Connect failed connecting to " << m_remote << ": "
+                                                          << NetApp::socketErrorText(pending));
             } else {
                 ok = m_sock.setBlocking(true);
                 if (!ok)
@@ -271,7 +273,8 @@ bool Connection::openClientSocket() {
             onConnect();
     }
     if (!connected())
-        QX_LOG(AppLog::kDebug, "Net", "Connection", "connectIfNeeded", "Connect failed to: " << m_remote);
+        QX_LOG(AppLog::kDebug, "Net", "Connection", "connectIfNeeded",
+               "Connect failed to: " << m_remote << ": " << NetApp::socketErrorText(ISocket::lastError()));
     return connected();
 }
 

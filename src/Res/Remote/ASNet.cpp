@@ -242,7 +242,7 @@ bool ASNet::configureEndpoint(Download& client, const Endpoint& endpoint) const 
     if (!m_serverName.empty()) {
         QXString<char> host;
         unsigned short port = 0;
-        NameService* ns = NetApp::nameService();
+        const std::shared_ptr<NameService> ns = NetApp::nameService();
         bool found = false;
         try {
             found = ns && ns->locateServer(m_serverName, host, port);
@@ -269,7 +269,7 @@ bool ASNet::pushEndpoint(const Endpoint& given, Endpoint& out, bool& byName) con
     if (!m_serverName.empty()) {
         QXString<char> host;
         unsigned short port = 0;
-        NameService* ns = NetApp::nameService();
+        const std::shared_ptr<NameService> ns = NetApp::nameService();
         bool found = false;
         try {
             found = ns && ns->locateServer(m_serverName, host, port);
@@ -322,8 +322,8 @@ void ASNet::preLoad(AssetStoreChain& chain, AssetGroup& group, const Endpoint& e
     }
 }
 
-void ASNet::preLoadOnce(AssetStoreChain& chain, AssetGroup& group, const Endpoint& endpoint, int32_t waitValue,
-                        LocalStore* local) {
+void ASNet::preLoadOnce(AssetStoreChain& chain, AssetGroup& group, const Endpoint& endpoint,
+                        int32_t waitValue, LocalStore* local) {
     try {
         if (m_pushEnabled) {
             Endpoint target;

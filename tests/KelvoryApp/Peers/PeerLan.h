@@ -112,6 +112,10 @@ public:
     std::filesystem::path cacheDir() const { return m_home.data(); }
     pid_t pid() const { return m_program ? m_program->pid() : -1; }
     bool running() const { return pid() > 0; }
+    // Whether the program of the current run has ended (it is collected then), and its wait status once it
+    // has (-1 before).
+    bool ended() const { return m_program && !m_program->running(); }
+    int status() const { return m_program ? m_program->status() : -1; }
 
     // Starts the program on an X server of its own; its log of this run follows what the file held.
     bool start() {
