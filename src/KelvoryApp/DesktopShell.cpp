@@ -25,10 +25,12 @@
 #include "KelvoryApp/ISequencedApplication.h"
 #include "KelvoryApp/Kelvory.h"
 #include "KelvoryApp/OpenURL.h"
+#include "Net/Transport/Connection.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Platform/DisplayGuard.h"
 #include "Platform/ProgramEnd.h"
 #include "Platform/ShellEvents.h"
+#include "Res/Packs/IAssetDownload.h"
 #include "Utils/Log/ALogger.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Log/StderrLogger.h"
@@ -276,7 +278,8 @@ void DesktopShell::requestEnd(const std::string& cause, bool nobodyAtTheWindow) 
                "Also asked to end (" << cause.c_str() << ") while ending");
     }
     m_quit.store(true);
-    Platform::PostShellQuit();
+    // The main thread's wait ends and it sees the flag (a quit event would read as the window system's own).
+    Platform::WakeShell();
     // A box shown now (its own child process) would hold the main thread: with nobody at the window it is
     // closed, as are the program's other children.
     if (nobodyAtTheWindow) {
@@ -773,7 +776,7 @@ void DesktopShell::terminate() {
     // The start-up thread may still wait for a task of this thread: tasks run until it has ended. A start-up
     // that does not stop (a stage waiting for the network) leaves nothing to clean up that it does not still
     // use: the rest of the end is skipped then.
-    const bool startedUp = endStep("the start-up's end", std::chrono::seconds(3), [this] {
+    const bool startedUp = endStep("the start-up's end", std::chrono::seconds(5), [this] {
         while (!m_startDone.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
@@ -793,13 +796,33 @@ void DesktopShell::terminate() {
     // hold are closed, so that no worker waits for their next request and none is accepted after.
     WebDriver::Kill();
     RemoteConnect::Kill();
-    endStep("the servers", std::chrono::milliseconds(1500), [] {
+    endStep("the network's serving and transfers", std::chrono::milliseconds(1500), [] {
         if (ConnectionManager* manager = ConnectionManager::instance())
             manager->stopServing();
+        // A download or a request waiting for its reply would hold its thread policy up for its whole
+        // time-out; what the end itself sends goes over connections made anew.
+        if (const int cut = Connection::abortTransfers())
+            QX_LOG(AppLog::kInfo, "App", "DesktopShell", "terminate",
+                   "The end cut " << cut << " transfer(s) under way");
     });
     // The clean-up (the application object, the runtime and its window) belongs to the main thread.
     if (m_sequencer) {
-        if (endStep("the thread policies", std::chrono::seconds(4), [] { ThreadManager::Shutdown(); })) {
+        const bool policiesStopped = endStep("the thread policies", std::chrono::seconds(4), [] {
+            // Downloads waited for stop waiting, and what the policies' work still sends or receives (a
+            // download tried again) is cut as it starts, so that their work ends at once.
+            std::atomic<bool> stopped{false};
+            std::thread cutting([&stopped] {
+                while (!stopped.load()) {
+                    Connection::abortTransfers();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+            });
+            IAssetDownloadFactory::Shutdown();
+            ThreadManager::Shutdown();
+            stopped.store(true);
+            cutting.join();
+        });
+        if (policiesStopped) {
             endStepOnMain("the clean-up", std::chrono::seconds(6), [this] { m_sequencer->Cleanup(); });
             endStepOnMain("the sequencer", std::chrono::seconds(1), [this] { m_sequencer.reset(); });
         } else {

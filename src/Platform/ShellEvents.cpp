@@ -259,6 +259,9 @@ bool InitShellEvents(std::string& error) {
     // The ending signals are the program's own (Platform::WatchEndingSignals); SDL would turn SIGTERM and
     // SIGINT into a quit event that names no signal, and leave SIGHUP to end the process at once.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Closing the window is a request the program answers (a scene may refuse it): SDL's own quit after the
+    // last window's close would end the program whatever the answer.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         error = SDL_GetError();
         return false;

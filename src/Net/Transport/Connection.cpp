@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <mutex>
+#include <set>
 
 #include "Net/Security/ASecureConnectionAlgorithm.h"
 #include "Net/Security/QXKeyExchange.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/Request.h"
+#include "Platform/Sockets.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/ITime.h"
 #include "Utils/Text/StringStream.h"
@@ -47,7 +50,45 @@ int chunk(unsigned size) {
     return static_cast<int>(std::min<unsigned>(size, INT_MAX));
 }
 
+// Every connection of the process, for Connection::abortTransfers.
+struct ConnectionList {
+    std::mutex mutex;
+    std::set<Connection*> connections;
+};
+
+ConnectionList& connectionList() {
+    static ConnectionList* list = new ConnectionList;
+    return *list;
+}
+
 } // namespace
+
+Connection::Listed::Listed(Connection* listed) : connection(listed) {
+    ConnectionList& list = connectionList();
+    std::lock_guard<std::mutex> hold(list.mutex);
+    list.connections.insert(listed);
+}
+
+Connection::Listed::~Listed() {
+    ConnectionList& list = connectionList();
+    std::lock_guard<std::mutex> hold(list.mutex);
+    list.connections.erase(connection);
+}
+
+int Connection::abortTransfers() {
+    ConnectionList& list = connectionList();
+    std::lock_guard<std::mutex> hold(list.mutex);
+    int cut = 0;
+    for (Connection* connection : list.connections) {
+        // Only the user may close the descriptor (its number must not be reused under it): shut down only.
+        if (connection->m_server || !connection->isLocked())
+            continue;
+        const int fd = connection->m_sock.descriptor();
+        if (fd >= 0 && Platform::socketShutdown(fd) == 0)
+            ++cut;
+    }
+    return cut;
+}
 
 Connection::Connection() = default;
 

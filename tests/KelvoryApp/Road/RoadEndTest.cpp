@@ -184,7 +184,7 @@ protected:
         } else {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << said;
             EXPECT_NE(said.find("Ending: " + causeOf(way)), std::string::npos) << said;
-            EXPECT_NE(said.find("\nEnded ("), std::string::npos) << said;
+            EXPECT_EQ(said.find("Also asked to end (the window system"), std::string::npos) << said;
             EXPECT_EQ(said.find("with steps left behind"), std::string::npos) << said;
             EXPECT_NE(said.find("================== Shutting Down =================="), std::string::npos)
                 << said;
@@ -204,7 +204,7 @@ protected:
                 kill(child, SIGKILL);
         }
         // Its instance lock is free, and so is its sleep lock.
-        const int lock = open((m_home.data() + "/orrindal/orrindal.lock").c_str(), O_RDWR | O_CLOEXEC);
+        const int lock = open((m_home.data() / "orrindal.lock").c_str(), O_RDWR | O_CLOEXEC);
         EXPECT_GE(lock, 0);
         if (lock >= 0) {
             EXPECT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0) << "the instance lock is still held";
@@ -270,7 +270,7 @@ TEST_F(ProgramEnds, InALessonAndDuringADownload) {
     expectTheNextStartRuns();
 }
 
-// While a message box is shown (the audio device cannot be opened: start-up stops with a box, shown by SDL
+// While a message box is shown (the audio device cannot be opened: start-up says so in a box, shown by SDL
 // from a process of its own), and during the log-off.
 TEST_F(ProgramEnds, DuringAMessageBoxAndDuringTheLogoff) {
     for (Way way : {Way::kSigterm, Way::kSigkill}) {
@@ -278,7 +278,7 @@ TEST_F(ProgramEnds, DuringAMessageBoxAndDuringTheLogoff) {
         m_world.setEnv("ORRINDAL_HEADLESS", std::nullopt);
         ASSERT_NO_FATAL_FAILURE(start(false));
         EXPECT_TRUE(m_login->waitFor("inhibit ", 60, ++m_locks)) << m_login->report();
-        ASSERT_TRUE(waitForLog("Caption: Error\n")) << log();
+        ASSERT_TRUE(waitForLog("OS_MessageBox presented to the user")) << log();
         // The box's own process shows it.
         const Clock::time_point until = Clock::now() + std::chrono::seconds(30);
         while (childrenOf(programPid()).empty() && Clock::now() < until)
@@ -295,6 +295,9 @@ TEST_F(ProgramEnds, DuringAMessageBoxAndDuringTheLogoff) {
     pressNext();
     ASSERT_TRUE(sceneShows("Counting")) << log();
     answerCounting();
+    ASSERT_TRUE(sceneShows("Logoff")) << log();
+    // The course's goodbye: its button logs ada off, and the program's log-off begins.
+    pressNext();
     ASSERT_TRUE(waitForLog("Running Logoff.")) << log();
     end("the log-off", Way::kSigint);
     expectTheNextStartRuns();

@@ -2,11 +2,13 @@
 // once (none is left in CLOSE-WAIT, holding a restarted server's port), unless someone uses it, and its next
 // use connects again. At the program's end serving stops first: the listeners go, the server-side
 // connections are closed under the workers that wait for a peer's next request, and nothing is accepted
-// after, so that stopping the thread policies waits for no peer.
+// after; and the transfers under way are cut: stopping the thread policies waits neither for a peer nor for
+// a server that does not answer.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -19,6 +21,7 @@
 #include "Net/Transport/ConnectionManager.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/Threads/ThreadManager.h"
+#include "Utils/Values/IException.h"
 
 namespace connectionendstest {
 
@@ -113,6 +116,40 @@ TEST(ConnectionEnds, StoppingServingClosesThePeersConnectionsAndTakesNoMore) {
     ThreadManager::ClearPolicy(ConnectionManager::sm_strThrPolName);
     EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(3));
     EXPECT_EQ(manager.getListenerPort("served"), 0);
+}
+
+TEST(ConnectionEnds, AbortingTransfersFailsTheOneUnderWayAndLeavesTheIdleOnes) {
+    LoopbackListener server;
+    const Endpoint e = server.endpoint();
+    ConnectionManager manager;
+    CountedPointer<Connection> idle = manager.connection(e, true, 8);
+    ASSERT_TRUE(idle);
+    const int servedIdle = server.accept();
+    // A request waiting for a reply that does not come (the server reads nothing and answers nothing).
+    CountedPointer<Connection> waiting(new Connection(e, 30));
+    ASSERT_TRUE(waiting->connected());
+    const int servedWaiting = server.accept();
+    std::atomic<bool> failed{false};
+    std::thread user([&] {
+        waiting->lock();
+        char reply[4];
+        try {
+            waiting->readData(reply, sizeof reply);
+        } catch (const IException&) {
+            failed = true;
+        }
+        waiting->unlock();
+    });
+    ASSERT_TRUE(within(5, [&] { return waiting->isLocked(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Clock::time_point cutting = Clock::now();
+    EXPECT_GE(Connection::abortTransfers(), 1);
+    user.join();
+    EXPECT_LT(Clock::now() - cutting, std::chrono::seconds(3));
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(idle->connected());
+    for (int fd : {servedIdle, servedWaiting})
+        close(fd);
 }
 
 } // namespace connectionendstest
