@@ -150,8 +150,22 @@ void ConnectionManager::closeIfPeerClosed(const PeerCloseWatch::Watched& watched
 void ConnectionManager::stopServing() {
     if (!m_serving.exchange(false, std::memory_order_acq_rel))
         return;
+    // The listeners' endpoints stay in the table: what the end still sends names them (the group's leave goes
+    // to its members on the peering port).
+    std::set<ListenerBase*> listeners;
+    {
+        QX::MutexLock hold(m_listsLock);
+        listeners.swap(m_listeners);
+    }
     // Without the lists lock: a listener's accept method takes it.
-    shutdownListeners();
+    for (ListenerBase* listener : listeners) {
+        if (listener->started()) {
+            listener->shutdown();
+            listener->join(nullptr); // deletes it
+        } else {
+            delete listener;
+        }
+    }
     ConnectionSet servers;
     {
         QX::MutexLock hold(m_listsLock);

@@ -54,9 +54,10 @@ public:
     void shutDown();
     bool isShutDown() const noexcept { return m_shutDown.load(std::memory_order_acquire); }
     // The first step of the program's end, before its thread policies are stopped: the listeners are shut
-    // down and joined, and the server-side connections closed (a worker waiting for a peer's next request
-    // returns at once); server-side connections added from now on are closed at once. Client connections
-    // stay: the end still saves and uploads through them. Once; shutDown does it too.
+    // down and joined (their endpoints stay in the table: the group's leave names the peering port), and the
+    // server-side connections closed (a worker waiting for a peer's next request returns at once);
+    // server-side connections added from now on are closed at once. Client connections stay: the end still
+    // saves and uploads through them. Once; shutDown does it too.
     void stopServing();
     bool serving() const noexcept { return m_serving.load(std::memory_order_acquire); }
 

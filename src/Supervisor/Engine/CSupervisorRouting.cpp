@@ -32,6 +32,9 @@ void CSupervisor::BeginNewActivity(const CountedPointer<AActivity>& activity) {
     }
     ROUTE_LOG(AppLog::kDebug, "BeginNewActivity", "Beginning new activity: " << activity->name());
     QX::MutexLock guard(m_lock);
+    // An activity begun on an empty stack: the curriculum runs (again), and its log-off is still to come.
+    if (active().m_activities.empty())
+        m_logoffRun.store(false);
     active().m_activities.push_back(activity);
     const int k = activity->savePointType();
     if (k == AActivity::kIncludeAll || k == AActivity::kIncludeParent || k == AActivity::kLogOnly)

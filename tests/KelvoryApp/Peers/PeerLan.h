@@ -170,8 +170,8 @@ private:
 
 // A test between installations: the local network of the names given ("server" among them), the course
 // server with the sample course in the namespace "server", and the installations the test makes (node()),
-// killed when it ends: the checks are done by then, and an orderly end, which waits for members and a course
-// server that are gone, takes up to half a minute each. Skipped where no namespace can be made.
+// killed when it ends: the checks are done by then (the orderly end is PeerEndTest's). Skipped where no
+// namespace can be made.
 class PeerTest : public testing::Test {
 protected:
     explicit PeerTest(const std::vector<std::string>& names) : m_lan(names) {}

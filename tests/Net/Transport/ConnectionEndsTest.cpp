@@ -115,7 +115,8 @@ TEST(ConnectionEnds, StoppingServingClosesThePeersConnectionsAndTakesNoMore) {
     // The worker is gone: stopping the manager's thread policy waits for nobody.
     ThreadManager::ClearPolicy(ConnectionManager::sm_strThrPolName);
     EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(3));
-    EXPECT_EQ(manager.getListenerPort("served"), 0);
+    // The table still names the port: the group's leave, sent at the end, goes to its members' port.
+    EXPECT_EQ(manager.getListenerPort("served"), port);
 }
 
 TEST(ConnectionEnds, AbortingTransfersFailsTheOneUnderWayAndLeavesTheIdleOnes) {
