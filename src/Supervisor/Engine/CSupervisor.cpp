@@ -2,6 +2,7 @@
 #include "Supervisor/Log/SuperLog.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -640,7 +641,8 @@ public:
 
 // The evaluator's prediction checks and pre-fetches as the Supervisor tool and the script natives call them.
 // The pre-fetch list of ranges belongs to the path prediction's evaluator: until it is wired here
-// (AddToPreFetchList, PreFetchActivityRanges, ClearPreFetchList), these keep the neutral answers of the calls.
+// (AddToPreFetchList, PreFetchActivityRanges, ClearPreFetchList), these keep the neutral answers of the
+// calls.
 class EngineEvaluatorCalls : public supapi::EvaluatorCalls {
 public:
     explicit EngineEvaluatorCalls(CountedPointer<superengine::IEvaluator> evaluator)
@@ -651,7 +653,9 @@ public:
     void AddToPreFetchList(const QXString<char>& start, const QXString<char>& end, bool stopBefore) override {
         m_evaluator->AddToPreFetchList(start, end, stopBefore);
     }
-    void PreFetchActivityRanges(bool inBackground) override { m_evaluator->PreFetchActivityRanges(inBackground); }
+    void PreFetchActivityRanges(bool inBackground) override {
+        m_evaluator->PreFetchActivityRanges(inBackground);
+    }
     void ClearPreFetchList() override { m_evaluator->ClearPreFetchList(); }
 
 private:
@@ -663,8 +667,8 @@ QXString<char> nodeName(const CountedPointer<AActivity>& activity) {
     return activity ? activity->name() : QXString<char>();
 }
 
-// One learner's engine as the Supervisor tool and the script natives call it; holds the instance (and the data
-// store it hands out) for the call.
+// One learner's engine as the Supervisor tool and the script natives call it; holds the instance (and the
+// data store it hands out) for the call.
 class EngineCalls : public supapi::SupervisorCalls {
 public:
     using String = QXString<char>;
@@ -767,8 +771,8 @@ public:
     void setDefaultActivityBehavior(uint32_t flags) override {
         m_supervisor->getStateLock()->m_uDefaultBehavior = flags;
     }
-    // A review runs inside a transaction, whose scene runs in review mode (4); when the range ends the default
-    // behaviour (14: roll back, resume the interrupted scene) undoes it.
+    // A review runs inside a transaction, whose scene runs in review mode (4); when the range ends the
+    // default behaviour (14: roll back, resume the interrupted scene) undoes it.
     bool reviewActivity(const String& path, const String& stop, bool stopBefore) override {
         if (!m_supervisor->inTransaction()) {
             m_supervisor->beginTransaction();
@@ -816,6 +820,7 @@ void CSupervisor::installEngine() {
         supapi::SupervisorServices::sm_stopLogUploads = [] { log->stopUploads(); };
         IAdmin::sm_beforeDeinitialize = [] { log->pauseUploads(); };
         IAdmin::sm_afterDeinitialize = [] { log->resumeUploads(); };
+        IAdmin::sm_beforeExit = [] { return log->pauseUploads(std::chrono::seconds(2)); };
     }
     // The logged-in learner's engine; IException when nobody is logged in or after Cleanup.
     supapi::SupervisorCalls::install(
@@ -830,7 +835,8 @@ void CSupervisor::installEngine() {
     supapi::ScriptLog::install(&scriptLog);
 }
 
-void CSupervisor::traverseForSceneActions(const String& upperFilter, std::vector<std::pair<String, String>>& hits) {
+void CSupervisor::traverseForSceneActions(const String& upperFilter,
+                                          std::vector<std::pair<String, String>>& hits) {
     RoutingTraverser::SearchContext ctx;
     ctx.m_filter = upperFilter;
     RoutingTraverser::TraverseForSceneActions(ctx, {});

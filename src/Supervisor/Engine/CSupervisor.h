@@ -125,11 +125,11 @@ public:
     // The scene search's walk of the loaded curriculum (the routing traverser's TraverseForSceneActions with
     // an empty list of paths): appends the (scene asset name, activity path) hits whose upper-case name holds
     // the filter, in the scene-hit set's order.
-    static void traverseForSceneActions(const String& upperFilter, std::vector<std::pair<String, String>>& hits);
+    static void traverseForSceneActions(const String& upperFilter,
+                                        std::vector<std::pair<String, String>>& hits);
     // The walk the scene search runs after reloading the learner's Supervisor (replaceable in tests).
-    static inline void (*sm_traverseForSceneActions)(const String& upperFilter,
-                                                     std::vector<std::pair<String, String>>& hits) =
-        &traverseForSceneActions;
+    static inline void (*sm_traverseForSceneActions)(
+        const String& upperFilter, std::vector<std::pair<String, String>>& hits) = &traverseForSceneActions;
 
     ~CSupervisor() override;
 
@@ -179,7 +179,12 @@ public:
     bool versionMismatch() const noexcept { return m_bVersionMismatch; }
 
     // --- leaving the curriculum ---------------------------------------------------------------------------
+    // Leaves the curriculum and shows the log-off scene, once however many paths ask (a failing activity, the
+    // time limit, a script, the learner): a later request is logged and dropped until the curriculum runs
+    // again (its first activity, or an activity begun on an empty stack). From another thread it is handed to
+    // the main thread.
     void RunLogoff() override;
+    bool logoffRun() const noexcept { return m_logoffRun.load(); }
     // True for the first caller only: this Supervisor lives for one login of its learner.
     bool claimFailureReport() override { return !m_failureReported.exchange(true); }
     static void RunAppShutdown();
@@ -289,4 +294,5 @@ private:
     int m_transactionDepth = 0;
     std::atomic<bool> m_registered{false};
     std::atomic<bool> m_failureReported{false};
+    std::atomic<bool> m_logoffRun{false};
 };

@@ -7,6 +7,8 @@
 // their own.
 #pragma once
 
+#include <chrono>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -178,12 +180,17 @@ public:
     bool retryPending();
     // Waits until no upload pass is queued or running (tests, shutdown).
     void waitForUploads();
-    // Ends background uploads for good: waits for a pass that runs and starts none after (the network's clients
-    // go away next).
+    // The same for at most `limit`: false when a pass is still queued or running then (at the process's
+    // exit, where nobody may be left to finish it).
+    bool waitForUploads(std::chrono::milliseconds limit);
+    // Ends background uploads for good: waits for a pass that runs and starts none after (the network's
+    // clients go away next).
     void stopUploads();
     // Holds background uploads while the admin client is replaced: waits for a pass that runs and starts none
     // until as many resumes; the last resume starts a pass.
     void pauseUploads();
+    // The same, waiting at most `limit` for the pass that runs: false when it still runs.
+    bool pauseUploads(std::chrono::milliseconds limit);
     void resumeUploads();
 
     static const char* const cm_thrPolicy; // "SuperLog"
@@ -212,8 +219,8 @@ private:
     std::unique_ptr<INotifyViaMember<SuperLog>> m_networkListener;
 };
 
-// The event log as scripts reach it: the installed log when it is a SuperLog, else nothing (and empty answers);
-// a log that is shut down answers empty values and customises a copy attached to nothing.
+// The event log as scripts reach it: the installed log when it is a SuperLog, else nothing (and empty
+// answers); a log that is shut down answers empty values and customises a copy attached to nothing.
 class SuperLogScripts : public supapi::ScriptLog {
 public:
     unsigned char stringToType(const String& name) override { return SuperLogTypes::stringToType(name); }
