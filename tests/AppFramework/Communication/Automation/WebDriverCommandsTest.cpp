@@ -1,7 +1,9 @@
 // The automation server's commands end to end: a real HTTP client on 127.0.0.1 (port 0) against the server,
 // its commands and the real automation manager over a real scene (a button component named "Next", two
-// named "Pick", a list box "Fruit" with three rows and a single-line edit "Answer"), the frame loop's drain
-// run by the test while it waits. Replies are read back with json-parser.
+// named "Pick", a list box "Fruit" with three rows and a single-line edit "Answer"), the frame loop run by
+// the test while it waits: the thread messages drained, and the input the commands queued either taken and
+// noted (the frame's input drain stood in for) or handed to the runtime's own input dispatch. Replies are
+// read back with json-parser.
 #include <gtest/gtest.h>
 
 #include <json.h>
@@ -28,7 +30,6 @@
 #include "AppFramework/UI/ListBox/UIListBox.h"
 #include "AppFramework/UI/Widgets/UIScreenComponent.h"
 #include "AppFramework/UI/Widgets/WidgetFakes.h"
-#include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/NetApp.h"
 #include "NetClient/NetworkShutdown.h"
 #include "TestSupport/FileContents.h"
@@ -149,12 +150,9 @@ public:
 class WebDriverCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The network layer's manager serves the listener; one that an earlier test left behind goes first.
+        // A network that an earlier test left behind goes first: the server needs none of it.
         NetApp::initializeOSNetworkingLayer();
         nettest::shutDownNetwork();
-        ConnectionManager::installServerWorker(nullptr);
-        NetApp::initializeOSNetworkingLayer();
-        ASSERT_NE(ConnectionManager::instance(), nullptr);
 
         m_runtime.SetAllowAutomation(true, false);
         m_manager.SetEnabled(true);
@@ -190,7 +188,6 @@ protected:
     }
     void TearDown() override {
         m_client.reset();
-        nettest::shutDownNetwork();
         WebDriver::destroy();
         WebDriver::installCommands(nullptr);
         IThreadMessage::ProcessQueue();
@@ -213,8 +210,21 @@ protected:
             m_manager.FindButton(m_manager.FindControlIDByName(name));
         return button != nullptr ? button->m_clickPt : tPoint<int>(-1, -1);
     }
-    // The frame loop's drain, as the main thread runs it once a frame.
-    static void drain() { IThreadMessage::ProcessQueue(); }
+    // The frame loop, as the main thread runs it once a frame, without the runtime's input dispatch: the
+    // thread messages drained, and the input queued for the runtime taken out and noted ("type@x,y").
+    void drain() {
+        IThreadMessage::ProcessQueue();
+        while (IEvent* event = m_runtime.GetEventQueue().Remove()) {
+            m_taken.push_back(std::to_string(event->m_type) + "@" + std::to_string(event->m_x) + "," +
+                              std::to_string(event->m_y));
+            delete event;
+        }
+    }
+    // The frame loop with the runtime's own input dispatch: keys reach what has the program's focus.
+    void frameWithInput() {
+        m_runtime.processEvents();
+        IThreadMessage::ProcessQueue();
+    }
     static std::string requestText(const std::string& method, const std::string& path,
                                    const std::string& body) {
         return method + " " + path + " HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
@@ -222,8 +232,11 @@ protected:
     }
     // One request on the test's connection; its reply is read on a thread of the test while this thread runs
     // the frame loop (`frame`), so that requests that wait for the main thread are answered.
-    HttpReply send(const std::string& method, const std::string& path, const std::string& body = "",
-                   const std::function<void()>& frame = &WebDriverCommandsTest::drain) {
+    HttpReply send(const std::string& method, const std::string& path, const std::string& body = "") {
+        return send(method, path, body, [this] { drain(); });
+    }
+    HttpReply send(const std::string& method, const std::string& path, const std::string& body,
+                   const std::function<void()>& frame) {
         HttpReply reply;
         if (!m_client->send(requestText(method, path, body)))
             return reply;
@@ -239,15 +252,11 @@ protected:
         reader.join();
         return reply;
     }
-    // The input events the main thread queued for the next frame, as "type@x,y", taken out of the queue.
+    // The input events the main thread queued, as "type@x,y", as the frames took them since the last call.
     std::vector<std::string> takeEvents() {
         drain();
         std::vector<std::string> out;
-        while (IEvent* event = m_runtime.GetEventQueue().Remove()) {
-            out.push_back(std::to_string(event->m_type) + "@" + std::to_string(event->m_x) + "," +
-                          std::to_string(event->m_y));
-            delete event;
-        }
+        out.swap(m_taken);
         return out;
     }
     // POST execute "return clickWithReturn("Next")". Once the click's release is queued, a script reports
@@ -257,7 +266,7 @@ protected:
         bool reported = address.empty();
         const std::function<void()> frame = [&] {
             drain();
-            if (!reported && m_runtime.GetEventQueue().GetNumber() >= 3) {
+            if (!reported && m_taken.size() >= 3) {
                 reported = true;
                 m_manager.AddRuntimeEvent(IAutomationMgr::kURLOpenedEvent, address.c_str());
                 m_driver->reportAddress(IVariant(address.c_str()));
@@ -280,6 +289,7 @@ protected:
     UISingleLineEdit* m_edit = nullptr;
     uint16_t m_port = 0;
     WebDriver* m_driver = nullptr;
+    std::vector<std::string> m_taken;
     std::unique_ptr<testsupport::HttpTestClient> m_client;
 };
 
@@ -300,14 +310,16 @@ TEST_F(WebDriverCommandsTest, FindTable) {
         {"/session/1/element", R"({"using": "id", "value": "next"})", 7, ""},
         {"/session/1/element", R"({"using": "css selector", "value": "html"})", 7, ""},
         {"/session/1/element", R"({"using": "css selector", "value": "[name=\"Next\"]"})", 0, idOf("Next")},
-        {"/session/1/elements", R"({"using": "id", "value": "None"})", 7, ""},
+        // No element of the name: none for "elements" (a client's wait for one goes on), no such element for
+        // "element".
+        {"/session/1/elements", R"({"using": "id", "value": "None"})", 0, ""},
         {"/session/1/element/" + list + "/elements", R"({"id": "x", "using": "tag name", "value": "option"})",
          0, list + "-0," + list + "-1," + list + "-2"},
         {"/session/1/element/" + list + "/elements", R"({"id": "x", "using": "id", "value": "any"})", 0,
          list + "-0," + list + "-1," + list + "-2"},
         {"/session/1/element/" + list + "/elements",
          R"({"id": "x", "using": "xpath", "value": "//option[text()=\"Berry\"]"})", 0, list + "-1"},
-        {"/session/1/element/" + idOf("Next") + "/elements", R"({"id": "x", "using": "id", "value": "a"})", 7,
+        {"/session/1/element/" + idOf("Next") + "/elements", R"({"id": "x", "using": "id", "value": "a"})", 0,
          ""},
         // Members are read by name, in any order.
         {"/session/1/element", R"({"value": "Next", "using": "id"})", 0, idOf("Next")},
@@ -316,9 +328,9 @@ TEST_F(WebDriverCommandsTest, FindTable) {
         {"/session/1/element/" + list + "/elements", R"({"value": "option", "using": "tag name"})", 0,
          list + "-0," + list + "-1," + list + "-2"},
         // Another tag than an option finds no option of a list.
-        {"/session/1/element/" + list + "/elements", R"({"using": "tag name", "value": "div"})", 7, ""},
+        {"/session/1/element/" + list + "/elements", R"({"using": "tag name", "value": "div"})", 0, ""},
         {"/session/1/element/" + list + "/elements",
-         R"({"using": "xpath", "value": "//option[text()=\"Plum\"]"})", 7, ""},
+         R"({"using": "xpath", "value": "//option[text()=\"Plum\"]"})", 0, ""},
     };
     for (const Case& c : cases) {
         const HttpReply reply = send("POST", c.path, c.body);
@@ -327,45 +339,93 @@ TEST_F(WebDriverCommandsTest, FindTable) {
         const Json json(reply.body);
         EXPECT_EQ(json["status"], std::to_string(c.status)) << c.body;
         EXPECT_EQ(json["sessionId"], "1");
-        EXPECT_EQ(json.elements(), c.elements) << c.path << " " << c.body;
-        const std::vector<std::string> members =
-            c.status == 0 ? std::vector<std::string>{"sessionId", "status", "value"}
-                          : std::vector<std::string>{"sessionId", "status"};
-        EXPECT_EQ(Json::names(json.root()), members);
+        EXPECT_EQ(c.status == 0 ? json.elements() : "", c.elements) << c.path << " " << c.body;
+        EXPECT_EQ(Json::names(json.root()), (std::vector<std::string>{"sessionId", "status", "value"}));
+        if (c.status != 0) {
+            EXPECT_FALSE(Json::text(Json::member(Json::member(json.root(), "value"), "message")).empty());
+        }
     }
 }
 
-// Element queries answer as a select element and its options do, and a text element with its text.
+// Element queries answer for every element: a list box as a select element and its options do, a text
+// element with its text and its font, every element with its area on the display and whether it is shown and
+// takes input; an attribute an element does not have is null. A control that is there but not shown answers
+// as a hidden element (not displayed, not enabled, no text, no area).
 TEST_F(WebDriverCommandsTest, QueryTable) {
     const std::string list = idOf("Fruit");
     const std::string next = idOf("Next");
+    const std::string answer = idOf("Answer");
     m_list->SelectItem(1);
+    tRect<int> rect;
+    {
+        QX::MutexLock hold(m_manager.GetMutex());
+        rect = m_manager.FindControl(m_manager.FindControlIDByName("Next"))->m_rect;
+    }
+    const std::string x = std::to_string(rect.left), y = std::to_string(rect.top);
+    const std::string w = std::to_string(rect.right - rect.left), h = std::to_string(rect.bottom - rect.top);
+    ASSERT_GT(rect.right - rect.left, 0);
     struct Case {
         std::string path;
-        int status;
-        std::string value;
+        std::string json; // the reply's "value", compacted by jq
     };
     const std::vector<Case> cases = {
-        {"/element/" + list + "-1/text", 0, "Berry"},
-        {"/element/" + list + "-1/selected", 0, "true"},
-        {"/element/" + list + "-2/selected", 0, "false"},
-        {"/element/" + list + "/attribute/multiple", 0, "false"},
-        {"/element/" + list + "-2/attribute/index", 0, "2"},
-        {"/element/" + list + "/name", 0, "select"},
-        {"/element/" + idOf("Answer") + "/text", 0, "four"},
-        {"/element/" + next + "/displayed", 0, "true"},
-        {"/element/" + next + "/text", 7, ""},
-        {"/element/" + next + "/name", 7, ""},
-        {"/element/" + next + "/selected", 7, "false"},
+        {"/element/" + list + "-1/text", "\"Berry\""},
+        {"/element/" + list + "-1/selected", "true"},
+        {"/element/" + list + "-2/selected", "false"},
+        {"/element/" + list + "/attribute/multiple", "false"},
+        {"/element/" + list + "-2/attribute/index", "2"},
+        {"/element/" + list + "/name", "\"select\""},
+        {"/element/" + answer + "/text", "\"four\""},
+        {"/element/" + answer + "/attribute/value", "\"four\""},
+        {"/element/" + answer + "/name", "\"\""},
+        {"/element/" + answer + "/attribute/multiple", "null"},
+        {"/element/" + answer + "/enabled", "true"},
+        {"/element/" + next + "/displayed", "true"},
+        {"/element/" + next + "/enabled", "true"},
+        {"/element/" + next + "/text", "\"\""},
+        {"/element/" + next + "/name", "\"\""},
+        {"/element/" + next + "/attribute/name", "\"\""},
+        {"/element/" + next + "/selected", "false"},
+        {"/element/" + next + "/attribute/href", "null"},
+        {"/element/" + next + "/location", "{\"x\":" + x + ",\"y\":" + y + "}"},
+        {"/element/" + next + "/size", "{\"width\":" + w + ",\"height\":" + h + "}"},
+        {"/element/" + next + "/rect",
+         "{\"x\":" + x + ",\"y\":" + y + ",\"width\":" + w + ",\"height\":" + h + "}"},
+        {"/element/" + next + "/css/font-family", "\"\""},
+        {"/element/" + answer + "/css/color", "\"\""},
     };
     for (const Case& c : cases) {
         const HttpReply reply = send("GET", "/session/1" + c.path);
         ASSERT_TRUE(reply.received) << c.path;
         const Json json(reply.body);
-        EXPECT_EQ(json["status"], std::to_string(c.status)) << c.path;
-        EXPECT_EQ(json["value"], c.value) << c.path;
+        EXPECT_EQ(json["status"], "0") << c.path;
         EXPECT_EQ(Json::names(json.root()), (std::vector<std::string>{"status", "value", "sessionId"}));
+        std::string value;
+        testsupport::runProgramStatus({"jq", "-c", ".value", testsupport::writeTempFile(reply.body)}, value);
+        EXPECT_EQ(value, c.json + "\n") << c.path;
     }
+    // The edit's font, as its record has it.
+    const Json family(send("GET", "/session/1/element/" + answer + "/css/font-family").body);
+    EXPECT_FALSE(family["value"].empty());
+    EXPECT_NE(Json(send("GET", "/session/1/element/" + answer + "/css/font-size").body)["value"].find("pt"),
+              std::string::npos);
+
+    // Hidden: the button's component no longer shows; the control is still registered, not listed.
+    ISceneGNode* component = m_scene->GetContentGroup()->SearchForDescendant(1, UniqueString::Get("Next"));
+    ASSERT_NE(component, nullptr);
+    component->SetVisible(false);
+    m_manager.EvaluateUIState(true);
+    ASSERT_EQ(m_manager.StateOfControl(uint32_t(std::stoul(next))), IAutomationMgr::kControlUnlisted);
+    for (const auto& [query, value] : std::vector<std::pair<std::string, std::string>>{
+             {"displayed", "false"}, {"enabled", "false"}, {"text", ""}, {"name", ""}}) {
+        const Json json(send("GET", "/session/1/element/" + next + "/" + query).body);
+        EXPECT_EQ(json["status"], "0") << query;
+        EXPECT_EQ(json["value"], value) << query;
+    }
+    // An action on it is refused as not visible (11), and presses nothing.
+    const Json click(send("POST", "/session/1/element/" + next + "/click", "{}").body);
+    EXPECT_EQ(click["status"], "11");
+    EXPECT_TRUE(takeEvents().empty());
 }
 
 // Rows read while the main thread keeps changing them: between two drains it appends a fourth row "Extra" or
@@ -402,18 +462,19 @@ TEST_F(WebDriverCommandsTest, RowsChangeWhileAClientReadsThem) {
                 return reply.body;
             };
             const Json text(query("text"));
-            // The fourth row is there or gone (an absent row is no element: status 7, empty).
+            // The fourth row is there or gone (an absent row is no element: status 7).
             if (row < 3) {
                 EXPECT_EQ(text["status"], "0");
                 EXPECT_EQ(text["value"], names[row]);
             } else {
-                EXPECT_TRUE((text["status"] == "0" && text["value"] == "Extra") ||
-                            (text["status"] == "7" && text["value"].empty()))
+                EXPECT_TRUE((text["status"] == "0" && text["value"] == "Extra") || text["status"] == "7")
                     << text["status"] << " " << text["value"];
             }
             const Json selected(query("selected"));
-            EXPECT_TRUE(selected["status"] == "0" || row == 3) << selected["status"];
-            EXPECT_TRUE(selected["value"] == "true" || selected["value"] == "false");
+            EXPECT_TRUE((selected["status"] == "0" &&
+                         (selected["value"] == "true" || selected["value"] == "false")) ||
+                        (selected["status"] == "7" && row == 3))
+                << selected["status"] << " " << selected["value"];
         }
         const HttpReply berry =
             send("POST", options, R"({"id": "x", "using": "xpath", "value": "//option[text()=\"Berry\"]"})",
@@ -424,10 +485,10 @@ TEST_F(WebDriverCommandsTest, RowsChangeWhileAClientReadsThem) {
     EXPECT_GT(frames, 0);
 }
 
-// Clicks, pointer moves and buttons reply at once; the main thread's drain then queues the input events
-// (types: 2 move, 0 press, 1 release, 10 and 18 the double click's) or selects the list row. A move with an
-// element and offsets counts them from the element's top left corner, one with offsets alone from the
-// pointer. What is refused queues nothing.
+// Clicks, pointer moves and buttons are answered once the main thread queued their input events (types: 2
+// move, 0 press, 1 release, 10 and 18 the double click's) and a frame took them, or selected the list row. A
+// move with an element and offsets counts them from the element's top left corner, one with offsets alone
+// from the pointer. What is refused queues nothing.
 TEST_F(WebDriverCommandsTest, PointerTable) {
     const tPoint<int> next = clickPointOf("Next");
     ASSERT_GT(next.x, 10);
@@ -491,8 +552,8 @@ TEST_F(WebDriverCommandsTest, PointerTable) {
         {"/session/1/click", "{\"button\":", 13, {}},
         // A list row is selected without any input event.
         {"/session/1/element/" + list + "-2/click", "{}", -1, {}},
-        // A row the list does not have selects nothing.
-        {"/session/1/element/" + list + "-9/click", "{}", -1, {}},
+        // A row the list does not have is no element, and nothing is selected.
+        {"/session/1/element/" + list + "-9/click", "{}", 7, {}},
     };
     for (const Case& c : cases) {
         const HttpReply reply = send("POST", c.path, c.body);
@@ -581,13 +642,13 @@ TEST_F(WebDriverCommandsTest, TextEntry) {
     const std::string answer = idOf("Answer");
     testsupport::LogCapture log;
     // Typing is answered once the keys are in: the edit's text is read without a frame in between.
-    const std::function<void()> frameOnly = [] { drain(); };
+    const std::function<void()> frame = [this] { frameWithInput(); };
     const auto type = [&](const std::string& body) {
-        const HttpReply reply = send("POST", "/session/1/element/" + answer + "/value", body, frameOnly);
+        const HttpReply reply = send("POST", "/session/1/element/" + answer + "/value", body, frame);
         return std::make_pair(Json(reply.body)["status"], editText());
     };
     HttpReply reply =
-        send("POST", "/session/1/element/" + answer + "/value", R"({"id": "x", "value": ["teen"]})");
+        send("POST", "/session/1/element/" + answer + "/value", R"({"id": "x", "value": ["teen"]})", frame);
     ASSERT_TRUE(reply.received);
     EXPECT_EQ(Json::names(Json(reply.body).root()), (std::vector<std::string>{"sessionId", "value"}));
     EXPECT_EQ(editText(), "fourteen");
@@ -637,7 +698,8 @@ TEST_F(WebDriverCommandsTest, KeyCodesAreTypedAsTheirKeys) {
             body += escaped;
         }
         body += "\"]}";
-        const HttpReply reply = send("POST", "/session/1/element/" + answer + "/value", body);
+        const HttpReply reply =
+            send("POST", "/session/1/element/" + answer + "/value", body, [this] { frameWithInput(); });
         EXPECT_EQ(Json(reply.body)["status"], "<none>") << reply.body;
         return editText();
     };
@@ -689,12 +751,138 @@ TEST(WebDriverKeys, StepsOfKeyCodes) {
     EXPECT_EQ(std::string(webdriverkeys::keyName(0xE02B)), "U+E02B");
 }
 
-// The desktop scene's project and name.
-TEST_F(WebDriverCommandsTest, Title) {
-    const HttpReply reply = send("GET", "/session/1/title");
+// The title is the scene whose elements are listed: during a change of desktop scene, while the new one is
+// not up yet, the one shown before (never "no such element"), and a find finds none of the new scene's
+// elements yet (7, or no elements); once the new scene is up, its name and its elements together.
+TEST_F(WebDriverCommandsTest, TitleDuringASceneChange) {
+    const auto title = [&] {
+        const Json json(send("GET", "/session/1/title").body);
+        return json["status"] + " " + json["value"];
+    };
+    ASSERT_TRUE(m_scene->IsActive());
+    EXPECT_EQ(title(), "0 Lab.Quiz");
+    IScene* next = runtimefakes::makeLoadedScene(m_runtime, "Goodbye", "Lab");
+    auto* bye = new UIScreenComponent("Bye");
+    bye->SetSizeTo(MSizeMove::kSizeToOwnRect);
+    bye->SetWorldRect(tRect<float>(10, 10, 110, 40), true);
+    bye->InsertChild(new UIButtonBehavior("Button"), -1);
+    next->GetContentGroup()->InsertChild(bye, -1);
+    // The new scene is the desktop, not up yet.
+    m_runtime.SetDesktop(next);
+    m_manager.EvaluateUIState(true);
+    ASSERT_FALSE(next->IsActive());
+    EXPECT_EQ(title(), "0 Lab.Quiz");
+    const Json none(send("POST", "/session/1/elements", R"({"using": "id", "value": "Bye"})").body);
+    EXPECT_EQ(none["status"], "0");
+    EXPECT_EQ(none.elements(), "");
+    EXPECT_EQ(Json(send("POST", "/session/1/element", R"({"using": "id", "value": "Bye"})").body)["status"],
+              "7");
+    // Up: the old scene's elements go, the new one's come with its name.
+    m_runtime.SetDesktop(m_scene);
+    m_runtime.SubmitDesktopScene(next, true);
+    widgetfakes::runFramePasses(*next->GetContentGroup());
+    m_runtime.SetFullscreenWindow(next->GetContentGroup());
+    m_manager.EvaluateUIState(true);
+    ASSERT_TRUE(next->IsActive());
+    EXPECT_EQ(title(), "0 Lab.Goodbye");
+    EXPECT_EQ(Json(send("POST", "/session/1/element", R"({"using": "id", "value": "Bye"})").body)["status"],
+              "0");
+    EXPECT_EQ(Json(send("POST", "/session/1/element", R"({"using": "id", "value": "Next"})").body)["status"],
+              "7");
+}
+
+// A client that starts with the program: before the program shows its first scene, a command waits for it
+// and is then answered; when none comes within the wait, a find finds nothing yet and the title says the
+// program is starting (never that it is ending).
+TEST_F(WebDriverCommandsTest, RequestsBeforeTheFirstScene) {
+    AutomationMgr starting;
+    starting.SetEnabled(true);
+    IAutomationMgr::install(&starting);
+    const int32_t wait = WebDriver::sm_firstSceneWaitMs.load();
+    WebDriver::sm_firstSceneWaitMs = 300;
+    const Json title(send("GET", "/session/1/title").body);
+    EXPECT_EQ(title["status"], "13");
+    EXPECT_NE(Json::text(Json::member(Json::member(title.root(), "value"), "message")).find("starting"),
+              std::string::npos);
+    EXPECT_EQ(Json(send("POST", "/session/1/element", R"({"using": "id", "value": "Next"})").body)["status"],
+              "7");
+    const Json none(send("POST", "/session/1/elements", R"({"using": "id", "value": "Next"})").body);
+    EXPECT_EQ(none["status"], "0");
+    EXPECT_EQ(none.elements(), "");
+    // The first scene comes a few frames after the request: the request waits for it.
+    WebDriver::sm_firstSceneWaitMs = 60000;
+    int frames = 0;
+    const Json later(send("GET", "/session/1/title", "", [&] {
+                         drain();
+                         if (++frames == 5)
+                             starting.EvaluateUIState(true);
+                     }).body);
+    EXPECT_EQ(later["status"], "0");
+    EXPECT_EQ(later["value"], "Lab.Quiz");
+    EXPECT_GE(frames, 5);
+    WebDriver::sm_firstSceneWaitMs = wait;
+    IAutomationMgr::install(&m_manager);
+}
+
+// A click on an element that leaves the screen between the request and the main thread's turn is answered
+// "stale element" (10), and nothing is pressed.
+TEST_F(WebDriverCommandsTest, AClickOnAnElementGoneBeforeTheMainThreadsTurnIsStale) {
+    const std::string next = idOf("Next");
+    bool removed = false;
+    const HttpReply reply = send("POST", "/session/1/element/" + next + "/click", "{}", [&] {
+        if (!removed) {
+            IThreadMessageQueue::MessageList pending;
+            IThreadMessage::GetQueue()->Get(pending);
+            for (const CountedPointer<IThreadMessage>& message : pending) {
+                removed = removed || message->messageName() == m_driver->m_click;
+                IThreadMessage::Post(message);
+            }
+            if (removed) {
+                MGroup* content = m_scene->GetContentGroup();
+                content->RemoveAndDeleteChild(content->SearchForDescendant(1, UniqueString::Get("Next")));
+                m_manager.EvaluateUIState(true);
+            }
+        }
+        drain();
+    });
+    EXPECT_TRUE(removed);
     const Json json(reply.body);
-    EXPECT_EQ(json["value"], "Lab.Quiz");
-    EXPECT_EQ(json["status"], m_scene->IsActive() ? "0" : "7");
+    EXPECT_EQ(json["status"], "10");
+    EXPECT_FALSE(Json::text(Json::member(Json::member(json.root(), "value"), "message")).empty());
+    EXPECT_TRUE(takeEvents().empty());
+}
+
+// Keys go where the program's focus is: typing into an edit gives it the focus, and keys for the focused
+// control (/keys) then reach it; once the focus has gone elsewhere, they do not.
+TEST_F(WebDriverCommandsTest, KeysGoWhereTheFocusIs) {
+    const std::string answer = idOf("Answer");
+    const auto frame = [this] { frameWithInput(); };
+    EXPECT_EQ(Json(send("POST", "/session/1/keys", R"({"value": ["x"]})", frame).body)["status"], "0");
+    EXPECT_EQ(editText(), "four");
+    EXPECT_EQ(Json(send("POST", "/session/1/element/" + answer + "/value", R"({"value": ["s"]})", frame)
+                       .body)["status"],
+              "<none>");
+    EXPECT_EQ(editText(), "fours");
+    EXPECT_EQ(Json(send("POST", "/session/1/keys", R"({"value": ["\uE003", "!"]})", frame).body)["status"],
+              "0");
+    EXPECT_EQ(editText(), "four!");
+    m_runtime.SetFocus(nullptr, false);
+    m_runtime.SetKeyboardFocus(nullptr);
+    EXPECT_EQ(Json(send("POST", "/session/1/keys", R"({"value": ["?"]})", frame).body)["status"], "0");
+    EXPECT_EQ(editText(), "four!");
+    // The record's text follows what the keys typed.
+    EXPECT_EQ(Json(send("GET", "/session/1/element/" + answer + "/text").body)["value"], "four!");
+    EXPECT_EQ(Json(send("POST", "/session/1/keys", "{}", frame).body)["status"], "13");
+}
+
+// An edit's text that changes without the server (the learner types into it) is what the server reads after
+// the next rebuild, though the element list itself did not change.
+TEST_F(WebDriverCommandsTest, TextsFollowTheControls) {
+    const std::string answer = idOf("Answer");
+    EXPECT_EQ(Json(send("GET", "/session/1/element/" + answer + "/text").body)["value"], "four");
+    m_edit->SetSleText(QXString<wchar_t>(L"seven"));
+    EXPECT_FALSE(m_manager.EvaluateUIState(true));
+    EXPECT_EQ(Json(send("GET", "/session/1/element/" + answer + "/text").body)["value"], "seven");
 }
 
 // Script code: static calls, calls through a field of the desktop scene's script, field paths, the scene's
@@ -913,11 +1101,9 @@ TEST_F(WebDriverCommandsTest, RefusedRoutes) {
         {"GET", "/session/1/element/5", "", 9, "Unrecognized session request tokens size"},
         {"POST", "/session/1/window/5/size", "{}", 9, "Unknown 6 token session request"},
         {"POST", "/session/1/element/5/bogus", "{}", 9, "Action not recognized"},
-        {"GET", "/session/1/element/5/rect", "", 9, "Query not recognized"},
-        {"GET", "/session/1/element/5/location", "", 9, "Query not recognized"},
-        {"GET", "/session/1/element/5/size", "", 9, "Query not recognized"},
-        {"GET", "/session/1/element/5/enabled", "", 9, "Query not recognized"},
-        {"GET", "/session/1/element/5/css/color", "", 9, "Query not recognized"},
+        {"GET", "/session/1/element/5/screenshot", "", 9, "Query not recognized"},
+        {"GET", "/session/1/element/5/location_in_view", "", 9, "Query not recognized"},
+        {"GET", "/session/1/element/5/equals/4", "", 9, "Query not recognized"},
         {"GET", "/session/2/element/5/text", "", 6, nullptr},
         {"POST", "/session/1/element", R"({"using": "xpath", "value": "//a"})", 32,
          "Unknown find 'using' param"},
