@@ -464,8 +464,11 @@ TEST(AutomationServer, RefusesWhatItCannotServeAndGoesOn) {
     ASSERT_TRUE(program.start());
     testsupport::HttpTestClient first(kAutomationPort);
     ASSERT_TRUE(first.connected());
-    EXPECT_EQ(exchangeJson(first, "POST", "/session", "{\"desiredCapabilities\":{}}"),
-              "200 OK {\"sessionId\":\"1\",\"status\":0,\"value\":{}}");
+    // The session's capabilities say what the server has.
+    EXPECT_EQ(
+        exchangeJson(first, "POST", "/session", "{\"desiredCapabilities\":{}}")
+            .rfind("200 OK {\"sessionId\":\"1\",\"status\":0,\"value\":{\"browserName\":\"orrindal\",", 0),
+        0u);
     testsupport::HttpTestClient second(kAutomationPort);
     ASSERT_TRUE(second.connected());
     EXPECT_EQ(

@@ -221,8 +221,12 @@ void WebDriverServer::acceptAll(Clock::time_point now) {
         entry.since = now;
         entry.limit = m_readTimeout();
         watch(entry, true);
-        std::lock_guard<std::mutex> hold(m_lock);
-        ++m_count;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            ++m_count;
+        }
+        // Its first request may have come with it: read now, it takes its place in this pass's order.
+        readable(key, now);
     }
 }
 

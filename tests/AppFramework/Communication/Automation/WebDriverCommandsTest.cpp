@@ -825,7 +825,7 @@ TEST_F(WebDriverCommandsTest, RequestsBeforeTheFirstScene) {
 }
 
 // A click on an element that leaves the screen between the request and the main thread's turn is answered
-// "stale element" (10), and nothing is pressed.
+// "stale element" (10), and nothing is pressed; so is one whose input a new scene dropped.
 TEST_F(WebDriverCommandsTest, AClickOnAnElementGoneBeforeTheMainThreadsTurnIsStale) {
     const std::string next = idOf("Next");
     bool removed = false;
@@ -849,6 +849,15 @@ TEST_F(WebDriverCommandsTest, AClickOnAnElementGoneBeforeTheMainThreadsTurnIsSta
     const Json json(reply.body);
     EXPECT_EQ(json["status"], "10");
     EXPECT_FALSE(Json::text(Json::member(Json::member(json.root(), "value"), "message")).empty());
+    EXPECT_TRUE(takeEvents().empty());
+
+    // A click whose input a new desktop scene drops before a frame takes it (the input of the old one is
+    // flushed) is stale too: nothing was pressed.
+    const HttpReply dropped = send("POST", "/session/1/element/" + idOf("Pick") + "/click", "{}", [&] {
+        IThreadMessage::ProcessQueue();
+        m_runtime.GetEventQueue().FlushEvents();
+    });
+    EXPECT_EQ(Json(dropped.body)["status"], "10");
     EXPECT_TRUE(takeEvents().empty());
 }
 

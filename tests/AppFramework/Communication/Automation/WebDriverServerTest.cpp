@@ -145,7 +145,18 @@ protected:
         });
     }
 
+    // Installs commands that live until the server has stopped (after TearDown): a worker may still be
+    // returning from them when the test's last reply has come.
+    template <class Commands> Commands& use() {
+        auto commands = std::make_unique<Commands>();
+        Commands& installed = *commands;
+        m_commands = std::move(commands);
+        WebDriver::installCommands(&installed);
+        return installed;
+    }
+
     int m_threads = 0;
+    std::unique_ptr<IWebDriverCommands> m_commands;
     testsupport::RecordingShell m_shell;
     std::unique_ptr<IRuntime> m_runtime;
     uint16_t m_port = 0;
@@ -333,8 +344,7 @@ TEST_F(WebDriverServerTest, EveryRequestGetsOneReplyAndTheConnectionGoesOnWhereI
 // trailer), the interim 100 Continue for a client that waits for it, "Connection: close" honoured. Each
 // request's body is read whole and never taken as a request.
 TEST_F(WebDriverServerTest, HeadersInAnyCaseAndChunkedBodiesAreRead) {
-    FakeCommands commands;
-    WebDriver::installCommands(&commands);
+    use<FakeCommands>();
     HttpTestClient client(m_port);
     ASSERT_TRUE(client.connected());
     const struct {
@@ -374,8 +384,7 @@ TEST_F(WebDriverServerTest, HeadersInAnyCaseAndChunkedBodiesAreRead) {
 // that closes its sending side in the middle of a body is told so, and a connection that says nothing is
 // closed after the read time-out: none of them keeps anyone else waiting.
 TEST_F(WebDriverServerTest, HalfSentAndSilentConnectionsAreClosedAfterTheReadTimeOut) {
-    FakeCommands commands;
-    WebDriver::installCommands(&commands);
+    use<FakeCommands>();
     WebDriver::sm_readTimeoutSeconds = 1;
     HttpTestClient silent(m_port);
     HttpTestClient halfLine(m_port);
@@ -410,8 +419,7 @@ TEST_F(WebDriverServerTest, HalfSentAndSilentConnectionsAreClosedAfterTheReadTim
 // and once it is deleted every command and the deletion itself are refused (6), a new session too (33); the
 // deletion still ends the application.
 TEST_F(WebDriverServerTest, OneSessionAtATimeAndNoneAfterItsDeletion) {
-    FakeCommands commands;
-    WebDriver::installCommands(&commands);
+    FakeCommands& commands = use<FakeCommands>();
     HttpTestClient client(m_port);
     ASSERT_TRUE(client.connected());
     const auto ask = [&](const std::string& request) {
@@ -449,8 +457,7 @@ TEST_F(WebDriverServerTest, AfterKillNothingIsAnswered) {
 }
 
 TEST_F(WebDriverServerTest, InstalledCommandsServeLongerPathsAndMainThreadResults) {
-    FakeCommands commands;
-    WebDriver::installCommands(&commands);
+    FakeCommands& commands = use<FakeCommands>();
     HttpTestClient client(m_port);
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(client.send(post("/session/1/element/7-1/click", "{\"x\": 1}")));
@@ -503,6 +510,10 @@ public:
         std::lock_guard<std::mutex> hold(lock);
         return served;
     }
+    bool overlappedSoFar() {
+        std::lock_guard<std::mutex> hold(lock);
+        return overlapped;
+    }
     bool waitFor(const std::string& name) {
         std::unique_lock<std::mutex> hold(lock);
         return changed.wait_for(hold, std::chrono::seconds(30), [&] {
@@ -528,8 +539,7 @@ public:
 // out holds its session's later requests, not the requests of no session; a silent or half-sent connection
 // holds nobody.
 TEST_F(WebDriverServerTest, RequestsOfASessionAreCarriedOutInTheOrderTheyArrived) {
-    OrderedCommands commands;
-    WebDriver::installCommands(&commands);
+    OrderedCommands& commands = use<OrderedCommands>();
     std::vector<std::unique_ptr<HttpTestClient>> kept;
     for (int i = 0; i < 4; ++i) {
         kept.push_back(std::make_unique<HttpTestClient>(m_port));
@@ -569,7 +579,7 @@ TEST_F(WebDriverServerTest, RequestsOfASessionAreCarriedOutInTheOrderTheyArrived
         if (fresh)
             clients.erase(clients.begin() + 2);
     }
-    EXPECT_FALSE(commands.overlapped);
+    EXPECT_FALSE(commands.overlappedSoFar());
 
     // A request being carried out holds its session's later requests; a new session is answered meanwhile.
     HttpTestClient holder(m_port), later(m_port), other(m_port);
@@ -582,7 +592,7 @@ TEST_F(WebDriverServerTest, RequestsOfASessionAreCarriedOutInTheOrderTheyArrived
     commands.release();
     EXPECT_EQ(holder.read().body, "hold\r\n");
     EXPECT_EQ(later.read().body, "after\r\n");
-    EXPECT_FALSE(commands.overlapped);
+    EXPECT_FALSE(commands.overlappedSoFar());
 
     // A silent connection and a half-sent one, opened before: nobody waits for them.
     HttpTestClient silent(m_port), half(m_port);
@@ -602,8 +612,7 @@ TEST_F(WebDriverServerTest, RequestsOfASessionAreCarriedOutInTheOrderTheyArrived
 // However many connections a client holds open (more than select could wait on), a new client is answered at
 // once, and the server's connections leave the descriptor numbers below 1024 to the rest of the program.
 TEST_F(WebDriverServerTest, ConnectionsBeyondSelectsLimitAreServed) {
-    FakeCommands commands;
-    WebDriver::installCommands(&commands);
+    use<FakeCommands>();
     constexpr int kHeld = 1100;
     // The held connections live in another process, so that this one's descriptors are the server's own.
     struct rlimit limit {};
@@ -669,8 +678,7 @@ TEST_F(WebDriverServerTest, KillWakesARequestWaitingForTheMainThread) {
 // answer for a request that ended, an address that comes late or unasked, and a second answer are dropped,
 // and never become the result of another waiting request (here one like a read of list rows).
 TEST_F(WebDriverServerTest, AnswersReachOnlyTheRequestTheyName) {
-    SilentCommands commands;
-    WebDriver::installCommands(&commands);
+    SilentCommands& commands = use<SilentCommands>();
     WebDriver* driver = WebDriver::theInstance();
     const QXString<char>* rowRead = UniqueString::Get("listRowRead");
     // Starts a request and runs the frame loop until its command ran on the main thread.
