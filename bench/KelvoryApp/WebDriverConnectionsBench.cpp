@@ -78,17 +78,18 @@ FrameCounter& frameCounter() {
 // The program of the run, started once, with the frame counter preloaded and room for the connections of
 // the benchmarks (the open-files limit raised to the hard one, which the program inherits).
 programstart::AutomatedProgram& automatedProgram() {
-    static programstart::AutomatedProgram* const program = [] {
+    static const bool raised = [] {
         struct rlimit limit {};
-        if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-            limit.rlim_cur = limit.rlim_max;
-            setrlimit(RLIMIT_NOFILE, &limit);
-        }
-        return new programstart::AutomatedProgram(
-            "webdriver-connections", "", false,
-            {"LD_PRELOAD=" ORRINDAL_FRAME_COUNT_SHIM, "ORRINDAL_FRAME_COUNT_FILE=" + frameCounter().path()});
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return false;
+        limit.rlim_cur = limit.rlim_max;
+        return setrlimit(RLIMIT_NOFILE, &limit) == 0;
     }();
-    return *program;
+    (void)raised;
+    static programstart::AutomatedProgram program(
+        "webdriver-connections", "", false,
+        {"LD_PRELOAD=" ORRINDAL_FRAME_COUNT_SHIM, "ORRINDAL_FRAME_COUNT_FILE=" + frameCounter().path()});
+    return program;
 }
 
 // A connection to the automation port (in the program's network), or -1.
