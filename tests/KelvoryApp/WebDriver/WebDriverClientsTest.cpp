@@ -246,7 +246,7 @@ TEST_P(WebDriverClients, EveryRequestIsAnsweredAndRefusalsChangeNothing) {
         testsupport::runProgramStatus({"timeout", "300", "node", clientFolder() + "/node/protocol.js",
                                        GetParam(), std::to_string(kAutomationPort), kPassword},
                                       output);
-    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(status, 0) << output << program.log();
     const std::map<std::string, std::string> steps = stepsOf(output);
     for (const char* name : kProtocolSteps)
         EXPECT_NE(steps.find(name), steps.end()) << name << "\n" << output;

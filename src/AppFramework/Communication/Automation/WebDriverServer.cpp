@@ -136,8 +136,11 @@ void WebDriverServer::run() {
         // whose reply is being written (see handOnInOrder).
         const int64_t mark = Platform::realTimeNs() - kStampMarginNs;
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextScan - Clock::now());
+        // Requests held only until the wait's start has passed their arrival are looked at again at once;
+        // those held for a connection whose reply is being written wait for that answer's end (which wakes
+        // the wait).
         const int ready = Platform::readinessWaitKeys(
-            m_set, m_held.empty() ? int(std::max<int64_t>(0, wait.count()) + 1) : 0, keys);
+            m_set, m_heldForTime ? 0 : int(std::max<int64_t>(0, wait.count()) + 1), keys);
         if (m_stopping.load())
             break;
         if (ready < 0 && errno != EINTR) {
@@ -163,6 +166,7 @@ void WebDriverServer::run() {
 }
 
 void WebDriverServer::handOnInOrder(int64_t mark) {
+    m_heldForTime = false;
     if (m_pass.empty() && m_held.empty())
         return;
     for (Arrival& arrival : m_pass)
@@ -187,6 +191,7 @@ void WebDriverServer::handOnInOrder(int64_t mark) {
     }
     const auto later =
         std::find_if(m_held.begin(), m_held.end(), [&](const Arrival& a) { return a.stamp > limit; });
+    m_heldForTime = later != m_held.end() && limit == mark;
     if (later == m_held.begin())
         return;
     std::vector<Arrival> ready(std::make_move_iterator(m_held.begin()), std::make_move_iterator(later));

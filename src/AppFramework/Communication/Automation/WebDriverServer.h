@@ -158,6 +158,8 @@ private:
     // The requests read whole in this pass, and those held back for a request that may have come before them.
     std::vector<Arrival> m_pass;
     std::vector<Arrival> m_held;
+    // Whether the first of them waits only for time to pass the start of a wait (not for a reply's end).
+    bool m_heldForTime = false;
     uint64_t m_lastKey = 1;
     uint64_t m_lastOrder = 0;
     Clock::time_point m_listenerPausedUntil{};
