@@ -371,16 +371,18 @@ TEST_F(SeleniumClient, AdaAndBenCompleteTheirLessonsRoundAfterRound) {
 // as soon as its name is.
 TEST_F(SeleniumClient, AWaitingClientMeetsTheProgramAsItIs) {
     AutomatedProgram program(false);
-    // The client first: its first requests go out as soon as the program takes connections.
+    // The client first, loaded before the program starts: its first requests go out as soon as the program
+    // takes connections, long before its first scene.
     testsupport::PipedProcess client({"timeout", "300", "node", clientFolder() + "/node/waiting-client.js",
                                       std::to_string(kAutomationPort), kPassword},
                                      testsupport::PipedProcess::Errors::WithOutput);
-    ASSERT_TRUE(program.startOnly());
     const auto saw = [](const std::string& what) {
         return [what](const std::string& text) {
             return text.find(what) != std::string::npos || text.find("failed ") != std::string::npos;
         };
     };
+    ASSERT_TRUE(client.readUntil(saw("step ready"), std::chrono::seconds(120))) << client.received;
+    ASSERT_TRUE(program.startOnly());
     ASSERT_TRUE(client.readUntil(saw("step type-now"), std::chrono::seconds(120)))
         << client.received << program.log();
     // The connection was taken before the first scene: the first requests were early.

@@ -37,7 +37,7 @@ async function assoonas(port, method, path, body) {
     } catch (error) {
       if (Date.now() > end)
         throw error;
-      await new Promise((resolve) => setTimeout(resolve, 20));
+      await new Promise((resolve) => setTimeout(resolve, 5));
     }
   }
 }
@@ -78,6 +78,8 @@ async function main() {
   const [port, password] = process.argv.slice(2);
   const lines = readline.createInterface({input: process.stdin})[Symbol.asyncIterator]();
 
+  // Loaded: the test starts the program now, and the first requests go out as soon as it listens.
+  common.step('ready', {});
   const session = await assoonas(port, 'POST', '/session', '{"desiredCapabilities": {}}');
   const title = await raw.fetchJson(port, 'GET', '/session/1/title');
   const found = await raw.fetchJson(port, 'POST', '/session/1/elements', '{"using": "id", "value": "NameField"}');
