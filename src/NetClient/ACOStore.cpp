@@ -144,6 +144,35 @@ void ACOStore::removeDamaged(const QXString<char>& type, uint32_t oid) {
     }
 }
 
+void ACOStore::setBase(ACachedObjectProxy* proxy) {
+    proxy->m_baseCrc = ACachedObjectProxy::crc32(proxy->m_modules ? *proxy->m_modules : VDictionary());
+    proxy->m_based = true;
+    proxy->m_savedNames.clear();
+}
+
+bool ACOStore::readCopy(const QXString<char>& type, uint32_t oid, Header& header, VDictionary& modules,
+                        std::set<QXString<char>>& names) {
+    QX::MutexLock hold(ACachedObjectProxy::sm_copLock);
+    if (!ACachedObjectProxy::isValidType(type))
+        return false;
+    ByteString record;
+    try {
+        if (!findRecord(type, oid, record))
+            return false;
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kNote, "Database", "ACachedObjectProxy", "readData", "Caught " << e);
+        return false;
+    }
+    Header stored;
+    uint64_t bodyStart = 0;
+    if (!readRecordHeader(record, stored, bodyStart) || stored.oid != oid)
+        return false;
+    if (!readRecordBody(record, bodyStart, modules, names, type))
+        return false;
+    header = stored;
+    return true;
+}
+
 bool ACOStore::readData(ACachedObjectProxy* proxy, Header& header) {
     QX::MutexLock hold(ACachedObjectProxy::sm_copLock);
     const QXString<char> type = proxy->m_type;
@@ -157,6 +186,7 @@ bool ACOStore::readData(ACachedObjectProxy* proxy, Header& header) {
                 proxy->m_changedNames.clear();
                 proxy->m_stale = false;
                 proxy->m_dirty = false;
+                setBase(proxy);
             }
             return false;
         }
@@ -192,6 +222,7 @@ bool ACOStore::readData(ACachedObjectProxy* proxy, Header& header) {
     proxy->m_header = stored;
     proxy->m_stale = false;
     proxy->m_dirty = false;
+    setBase(proxy);
     if (ConnectionManager::sm_trace) {
         QXString<char> list;
         for (const auto& entry : *proxy->m_modules)
@@ -242,6 +273,7 @@ bool ACOStore::writeData(ACachedObjectProxy* proxy) {
     }
     proxy->m_dirty = false;
     proxy->m_stale = false;
+    setBase(proxy);
     for (ACachedObjectProxy* other : ACachedObjectProxy::sm_active)
         if (other != proxy && other->m_type == proxy->m_type && other->m_header.oid == proxy->m_header.oid)
             other->m_stale = true;

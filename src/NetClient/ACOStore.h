@@ -25,6 +25,10 @@ public:
     // Stores the proxy's copy under its type and oid; true when stored. A failure keeps the proxy's values,
     // changed names and dirty flag, and the old record.
     virtual bool writeData(ACachedObjectProxy* proxy);
+    // The stored copy of (type, oid) without touching any proxy; false when there is none or it cannot be
+    // read whole (nothing is removed).
+    bool readCopy(const QXString<char>& type, uint32_t oid, ACachedObjectProxy::DataHeader& header,
+                  VDictionary& modules, std::set<QXString<char>>& names);
 
     // The record of a copy, and its readers (also used on bytes from outside: peers, damaged files).
     static ByteString encodeRecord(const ACachedObjectProxy& proxy);
@@ -48,6 +52,8 @@ protected:
 
 private:
     void removeDamaged(const QXString<char>& type, uint32_t oid);
+    // The proxy's values are now those of the store: they become what its later changes are based on.
+    static void setBase(ACachedObjectProxy* proxy);
 };
 
 // One enciphered file per object: "<cache>/cco/<type>/%08x.bin", and "<cache>/cco/version" holding the

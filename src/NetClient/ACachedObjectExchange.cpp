@@ -24,10 +24,13 @@ QXString<char> coCrcText(uint32_t crc) {
 } // namespace
 
 uint32_t ACachedObjectProxy::crc32() const {
+    return m_modules ? crc32(*m_modules) : crc32(VDictionary());
+}
+
+uint32_t ACachedObjectProxy::crc32(const VDictionary& modules) {
     Crc32Storage crc(true);
-    if (m_modules)
-        for (const auto& [name, value] : *m_modules)
-            crc << name << value;
+    for (const auto& [name, value] : modules)
+        crc << name << value;
     return crc.crc32();
 }
 
@@ -162,6 +165,7 @@ bool ACachedObjectProxy::mergeObject(uint32_t oid) {
             if (!m_stale && dynamic_cast<COFSStore*>(sm_coStoreImpl.get()))
                 IFile::remove(COFSStore::objectPath(m_type, oid));
             m_stale = true;
+            m_based = false; // the server refused the copy: changes on it never go on
             updateStatus(oid, Invalid);
             return true;
         }
@@ -307,14 +311,19 @@ bool ACachedObjectProxy::loadObject(uint32_t oid, bool incremental) {
         QX_LOG(AppLog::kNote, "IAdmin", "ACachedObjectProxy", "loadObject",
                "Incremental load failed.  Retrying whole document. server crc = "
                    << coCrcText(serverCrc) << ", local crc = " << coCrcText(local));
-        m_stale = true;
-        m_header = DataHeader{oid, 0, 0, 0};
+        {
+            QX::MutexLock hold(sm_copLock);
+            m_stale = true;
+            m_based = false;
+            m_header = DataHeader{oid, 0, 0, 0};
+        }
         return loadObject(oid, false);
     }
     QX_LOG(AppLog::kError, "IAdmin", "ACachedObjectProxy", "loadObject",
            "Corrupt " << m_type << " data detected for user " << oid
                       << ", server crc = " << coCrcText(serverCrc) << ", local crc = " << coCrcText(local));
     m_stale = true;
+    m_based = false; // the values in memory failed the check: changes on them never go on
     updateStatus(oid, Invalid);
     return false;
 }

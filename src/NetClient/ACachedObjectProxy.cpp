@@ -443,10 +443,13 @@ bool ACachedObjectProxy::writeToStore() {
 }
 
 void ACachedObjectProxy::select(uint32_t oid, Select how) {
+    if (m_header.oid != oid && (how == Select::Load || how == Select::Save))
+        persist();
+    // Under the lock: another thread's store write reads the header's oid to mark the proxies of the object.
+    QX::MutexLock hold(sm_copLock);
     if (m_header.oid != oid) {
-        if (how == Select::Load || how == Select::Save)
-            persist();
         m_header = DataHeader{oid, 0, 0, 0};
+        m_based = false; // the values in memory are another object's until the read
         if (how == Select::Load || how == Select::Exchange)
             m_stale = true;
         readFromStore();
@@ -466,26 +469,36 @@ void ACachedObjectProxy::save(unsigned int oid, const QXString<char>& name, cons
     select(oid, Select::Save);
     (*m_modules)[name] = value;
     m_changedNames.insert(name);
+    m_savedNames.insert(name);
     m_dirty = true;
 }
 
 void ACachedObjectProxy::commit(bool synchronous) {
-    const bool pending = m_dirty && !m_stale;
-    if (persist())
+    bool discarded = false;
+    if (persist(discarded))
         startUpload(synchronous);
-    else if (pending && m_dirty)
+    else if (!discarded && m_dirty)
         // Nothing reached the disk: the caller keeps its changes for the next commit.
         throw IException(IException::kFile, "Cannot store the cached " + m_type + " object");
 }
 
 bool ACachedObjectProxy::persist() {
+    bool discarded = false;
+    return persist(discarded);
+}
+
+bool ACachedObjectProxy::persist(bool& discarded) {
+    discarded = false;
     if (!m_dirty)
         return false;
+    // Held from the stale check to the store write: a write of another proxy in between would make this
+    // copy stale after the check, and its changes would then overwrite that write.
     QX::MutexLock hold(sm_copLock);
-    if (m_stale) {
+    if (m_stale && !rebaseOnStore()) {
         QX_LOG(AppLog::kNote, "IAdmin", "ACachedObjectProxy", "persist",
                m_type << " " << m_header.oid << " " << m_header.generation << "." << m_header.ccoVersion
                       << "." << m_header.localRevision << " is stale.  Discarding changes ");
+        discarded = true;
         return false;
     }
     if (!sm_coStoreImpl)
@@ -496,6 +509,33 @@ bool ACachedObjectProxy::persist() {
         return true;
     --m_header.localRevision;
     return false;
+}
+
+bool ACachedObjectProxy::rebaseOnStore() {
+    QX::MutexLock hold(sm_copLock);
+    if (!m_based || !sm_coStoreImpl)
+        return false;
+    DataHeader stored;
+    VDictionary values;
+    std::set<QXString<char>> names;
+    if (!sm_coStoreImpl->readCopy(m_type, m_header.oid, stored, values, names))
+        return false;
+    // Another writer changed a value: its copy wins, as for any stale copy.
+    if (crc32(values) != m_baseCrc)
+        return false;
+    // The record holds the values this copy started from under a newer header (the background pass merged
+    // them with the server, or a commit changed nothing): the copy's own changes go on top of it. Names the
+    // record still has to send stay, with the names saved here.
+    QX_LOG(AppLog::kDebug, "IAdmin", "ACachedObjectProxy", "persist",
+           m_type << " " << m_header.oid << " " << m_header.generation << "." << m_header.ccoVersion << "."
+                  << m_header.localRevision << " goes on from the stored " << stored.generation << "."
+                  << stored.ccoVersion << "." << stored.localRevision);
+    for (const QXString<char>& name : m_savedNames)
+        names.insert(name);
+    m_header = stored;
+    m_changedNames = std::move(names);
+    m_stale = false;
+    return true;
 }
 
 void ACachedObjectProxy::scheduleLazyWrite(uint32_t oid, bool removed) const {

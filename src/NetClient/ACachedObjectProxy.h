@@ -111,6 +111,7 @@ public:
     bool mergeObject(uint32_t oid);
     bool saveObject(uint32_t oid);
     uint32_t crc32() const;
+    static uint32_t crc32(const VDictionary& modules);
     void scheduleLazyWrite(uint32_t oid, bool removed) const;
     void updateStatus(uint32_t oid, CCOStatus status) const;
 
@@ -122,11 +123,21 @@ public:
     uint32_t saveObject(uint32_t oid, uint32_t& ccoVersion, const VDictionary& modules);
 
     // The copy. The stores read and write these under sm_copLock; one proxy is used by one thread at a time.
+    // Another thread's store write marks the proxy stale (under the lock) and reads its header's oid, so the
+    // owner changes the header under the lock too, and `m_stale` may be read without it.
     DataHeader m_header;
     CountedPointer<VDictionary> m_modules;
     std::set<QXString<char>> m_changedNames;
     bool m_dirty = false;
-    bool m_stale = false;
+    std::atomic<bool> m_stale{false};
+    // What the copy was last read from or written to the store with: the check value of the values then, and
+    // the names saved since. A stale copy whose store record still holds those values (only its header moved,
+    // as when the background pass merged this learner's own commit) keeps its changes on top of that record.
+    // `m_based` is false while the values in memory come from no store copy (another object's, or values the
+    // server or the check refused): such a stale copy's changes are discarded.
+    uint32_t m_baseCrc = 0;
+    bool m_based = false;
+    std::set<QXString<char>> m_savedNames;
     AuthToken m_token;
     QXString<char> m_type;
 
@@ -152,6 +163,11 @@ private:
     bool readFromStore();
     bool readFromStore(DataHeader& header);
     bool writeToStore();
+    // persist(), telling a copy discarded as stale apart from a store that could not write.
+    bool persist(bool& discarded);
+    // Under the lock, for a stale copy: when the store's record holds the values the copy is based on, takes
+    // its header and changed names under the copy's own changes and clears `m_stale`; false otherwise.
+    bool rebaseOnStore();
     // One journal record in one append; false when it could not be written whole.
     bool appendJournal(uint32_t oid, bool removed) const;
 };

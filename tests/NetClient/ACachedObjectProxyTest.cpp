@@ -403,7 +403,8 @@ TEST_F(CachedObjectJournalTest, EntriesWithoutALiveTokenWait) {
     EXPECT_TRUE(std::filesystem::exists(spool()));
     CountedPointer<CachedObjectProxy> live = proxy();
     pass();
-    // The upload's outcome is waited for, not read the moment the pool looks idle (slow under ThreadSanitizer).
+    // The upload's outcome is waited for, not read the moment the pool looks idle (slow under
+    // ThreadSanitizer).
     EXPECT_TRUE(testsupport::waitFor([&] { return server.count("merge2") == 1; }));
     EXPECT_TRUE(testsupport::waitFor([&] {
         QX::MutexLock hold(ACachedObjectProxy::sm_copLock);
@@ -449,6 +450,91 @@ TEST(CachedObjectTypes, OnlyPlainNamesNameAnObject) {
                                    std::string("x\0y", 3), std::string(65, 'a')})
         EXPECT_FALSE(ACachedObjectProxy::isValidType(bad)) << bad;
     EXPECT_THROW(CachedObjectProxy(AuthToken(1, "t"), "../x", "CachedObjectProxy"), IException);
+}
+
+// ---- a copy made stale by another write of the same object between a learner's save and her commit
+
+class CachedObjectStaleCopyTest : public CachedObjectJournalTest {
+protected:
+    // The value `name` holds in the store's copy of user `oid`, or -1 when it holds none.
+    int stored(uint32_t oid, const char* name) {
+        CountedPointer<VDictionary> values = proxy("AGData", oid)->load(oid, true);
+        const auto it = values->find(name);
+        return it == values->end() ? -1 : it->second.toInt32();
+    }
+};
+
+TEST_F(CachedObjectStaleCopyTest, ChangesStayUnlessAnotherWriterChangedTheValuesBeneath) {
+    open("sqlite", false);
+    const struct {
+        const char* name;
+        uint32_t oid;
+        int otherAlpha; // another proxy commits Alpha with this value; 0: the background pass merges instead
+        bool kept;      // Beta, saved before that write and committed after it, is stored
+        int alpha;      // Alpha in the store afterwards
+    } cases[] = {
+        // The network stays down (no pass runs) until the last case, which brings it up.
+        {"another proxy committed the values unchanged", 44, 1, true, 1},
+        {"another proxy changed a value", 45, 5, false, 5},
+        {"the background pass merged her earlier commit", 46, 0, true, 1},
+    };
+    CountedPointer<CachedObjectProxy> live[3];
+    for (size_t i = 0; i < 3; ++i) {
+        const auto& c = cases[i];
+        server.put("AGData", c.oid, 1, VDictionary());
+        live[i] = proxy("AGData", c.oid); // the session's token for the pass
+        {
+            CountedPointer<CachedObjectProxy> first = proxy("AGData", c.oid);
+            first->save(c.oid, "Alpha", IVariant(1));
+            first->commit(false);
+        }
+        CountedPointer<CachedObjectProxy> p = proxy("AGData", c.oid);
+        p->save(c.oid, "Beta", IVariant(2));
+        if (c.otherAlpha != 0) {
+            CountedPointer<CachedObjectProxy> other = proxy("AGData", c.oid);
+            other->save(c.oid, "Alpha", IVariant(c.otherAlpha));
+            other->commit(false);
+        } else {
+            NetApp::init();
+            pass();
+        }
+        EXPECT_TRUE(p->m_stale) << c.name;
+        EXPECT_NO_THROW(p->commit(false)) << c.name;
+        waitIdle();
+        EXPECT_EQ(stored(c.oid, "Beta"), c.kept ? 2 : -1) << c.name;
+        EXPECT_EQ(stored(c.oid, "Alpha"), c.alpha) << c.name;
+    }
+    // What was kept reaches the server with the next pass.
+    pass();
+    ObjectServer::Object onServer;
+    ASSERT_TRUE(server.get("AGData", 46, onServer));
+    EXPECT_EQ(onServer.values["Alpha"].toInt32(), 1);
+    EXPECT_EQ(onServer.values["Beta"].toInt32(), 2);
+}
+
+// Each save point makes a new proxy that reads the store, saves and commits, while the passes its earlier
+// commits started merge them on the upload thread and write the store.
+TEST_F(CachedObjectStaleCopyTest, CommitsRacingTheBackgroundPassAllReachTheServer) {
+    open("sqlite", true);
+    server.put("AGData", 42, 1, VDictionary());
+    CountedPointer<CachedObjectProxy> live = proxy();
+    constexpr int kSavePoints = 40;
+    for (int i = 0; i < kSavePoints; ++i) {
+        CountedPointer<CachedObjectProxy> p = proxy();
+        p->save(42, ("n" + std::to_string(i)).c_str(), IVariant(i));
+        p->save(42, "last", IVariant(i));
+        EXPECT_NO_THROW(p->commit(false)) << i;
+    }
+    waitIdle();
+    pass();
+    ObjectServer::Object onServer;
+    ASSERT_TRUE(server.get("AGData", 42, onServer));
+    for (int i = 0; i < kSavePoints; ++i) {
+        const QXString<char> name("n" + std::to_string(i));
+        EXPECT_EQ(onServer.values.count(name), 1u) << name;
+        EXPECT_EQ(stored(42, name.c_str()), i) << name;
+    }
+    EXPECT_EQ(onServer.values["last"].toInt32(), kSavePoints - 1);
 }
 
 } // namespace acachedobjectproxytest

@@ -306,8 +306,15 @@ void CSupervisor::setSavePoint(bool bAll) {
             setStartTag((*parent)->name(), (*child)->name(), data);
         }
     }
-    if (m_data)
+    if (!m_data)
+        return;
+    // A save point the store cannot take now is no reason to end the lesson: the modules stay changed, and
+    // the next save (at the latest the one of the log-off) stores them.
+    try {
         m_data->saveData(m_uid, false);
+    } catch (const IException& e) {
+        ROUTE_LOG(AppLog::kError, "setSavePoint", "Caught " << e << " while saving");
+    }
 }
 
 void CSupervisor::setActivityInfo(const CountedPointer<IActivityInformation>& info) {
