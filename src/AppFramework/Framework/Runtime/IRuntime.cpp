@@ -100,6 +100,21 @@ bool IRuntime::RunGameLoop() {
     }
     if (FrameUpdateStrategy* strategy = graphics.GetUpdateStrategy())
         strategy->StartOfFrame(commune, m_pFullscreenWindow);
+    // A frame left by an exception (the program then ends) still ends the strategy's frame: the draw context
+    // the strategy keeps for the frame refers to the drawing commune, which is gone before the strategy is.
+    struct FrameEnd {
+        FrameGraphics& graphics;
+        bool open = true;
+        void end() {
+            open = false;
+            if (FrameUpdateStrategy* strategy = graphics.GetUpdateStrategy())
+                strategy->CleanupAtEndOfFrame();
+        }
+        ~FrameEnd() {
+            if (open)
+                end();
+        }
+    } frameEnd{graphics};
     notifyRuntimeListeners(*this, GetStartOfFrameNotificationToken());
 
     enterPhase(kPhaseEvents);
@@ -175,8 +190,7 @@ bool IRuntime::RunGameLoop() {
     notifyRuntimeListeners(*this, GetEndOfFrameNotificationToken());
     graphics.SendSurfaceNotifications();
     graphics.UpdatePrimary();
-    if (FrameUpdateStrategy* strategy = graphics.GetUpdateStrategy())
-        strategy->CleanupAtEndOfFrame();
+    frameEnd.end();
 
     enterPhase(kPhaseRemoveScenes);
     removeDeletedSceneGraphs();

@@ -181,6 +181,20 @@ TEST_F(RuntimeFrame, NoCollectionWhileAnyLoadIsInProgress) {
     EXPECT_EQ(m_machine.m_collections, 1);
 }
 
+// A frame left by an exception (a fatal error: the program ends) still ends the strategy's frame, whose draw
+// context would otherwise outlive the drawing commune.
+TEST_F(RuntimeFrame, AFrameLeftByAnExceptionStillEndsTheStrategysFrame) {
+    ProbeScene* thrower = probe("Thrower");
+    ASSERT_TRUE(m_runtime.SubmitScene(thrower, true));
+    thrower->m_onUpdate = [] {
+        throw IException(IException::kFile, "Cannot store the cached AGData object");
+    };
+    m_journal.m_lines.clear();
+    EXPECT_THROW(m_runtime.RunGameLoop(), IException);
+    EXPECT_EQ(linesWith("strategy"), (std::vector<std::string>{"strategy start", "strategy cleanup"}));
+    thrower->m_onUpdate = nullptr;
+}
+
 TEST_F(RuntimeFrame, ThreadMessagesAreDeliveredInTheFrameAndEventsAreDrained) {
     IThreadMessage::Post("Runtime", "BeginLengthyOp", IVariant());
     EXPECT_EQ(m_runtime.GetLengthyOpCount(), 0);
