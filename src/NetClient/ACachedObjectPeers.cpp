@@ -115,7 +115,6 @@ void ACachedObjectProxy::syncCacheFromGroup() {
                        << theirs.generation << "." << theirs.ccoVersion << "." << theirs.localRevision
                        << " over our version " << m_header.generation << "." << m_header.ccoVersion << "."
                        << m_header.localRevision);
-            QX::MutexLock hold(sm_copLock); // the header's oid is read by other threads' store writes
             m_header = theirs;
             m_modules = CountedPointer<VDictionary>(new VDictionary);
             static_cast<VDictionary::base_type&>(*m_modules) = std::move(values);
