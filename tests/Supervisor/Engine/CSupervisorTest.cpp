@@ -676,6 +676,31 @@ TEST_F(Supervisor, SavePointTypes) {
     EXPECT_TRUE(stackOf(*s).empty()) << "the log-off completed everything";
 }
 
+// A save point the store cannot take ("Cannot store the cached AGData object") does not end the lesson: the
+// activity begins, and the modules the save point changed go with the next save.
+TEST_F(Supervisor, ASavePointTheStoreRefusesLeavesTheLessonGoing) {
+    CountedPointer<CSupervisor> s = loadedRoad(5);
+    s->NI_RunFirstActivity();
+    drainFrames();
+    ASSERT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "A"}));
+    CountedPointer<AActivity> node;
+    node = dynamic_cast<AActivity*>(AGIniParser::importIni(roadFile().c_str(), "B").get());
+    node->UserId(kLearner);
+    node->setSavePointType(AActivity::kIncludeAll);
+    proxies.record.throwOnCommit = true;
+    proxies.record.saved.clear();
+    EXPECT_NO_THROW(s->BeginNewActivity(node));
+    EXPECT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "A", "B"}));
+    const std::map<std::string, IVariant> refused = proxies.record.saved;
+    ASSERT_FALSE(refused.empty());
+    proxies.record.throwOnCommit = false;
+    proxies.record.saved.clear();
+    s->GetData()->saveData(s->userId(), false);
+    for (const auto& [name, value] : refused)
+        EXPECT_EQ(proxies.record.saved.count(name), 1u) << name;
+    s->completeAllActivities();
+}
+
 // --- messages
 // -----------------------------------------------------------------------------------------------
 
