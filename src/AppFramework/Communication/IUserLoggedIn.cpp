@@ -3,6 +3,7 @@
 #include "AppFramework/Communication/IUserLoggedIn.h"
 
 #include <exception>
+#include <utility>
 
 #include "AppFramework/Communication/INetwork.h"
 #include "AppFramework/Communication/IUserLoggedInCore.h"
@@ -269,12 +270,7 @@ void IUserLoggedIn::doRealLogin(std::shared_ptr<Core> shared) {
                     QX::MutexLock hold(core.m_mutex);
                     core.m_userOid = userId;
                 }
-                if (supapi::LoginSupervisor::installed().loaded(userId))
-                    LOGIN_LOG(
-                        AppLog::kError, "doRealLogin",
-                        "Supervisor has already instanced user. This suggests a background process created "
-                        "it while we were logging off. User OID: "
-                            << userId);
+                userlogin::endStaleEngines(userId, "doRealLogin");
                 {
                     QX::MutexLock calls(serverCalls());
                     admin->checkAuth("dummy", false);
@@ -296,18 +292,7 @@ void IUserLoggedIn::doRealLogin(std::shared_ptr<Core> shared) {
                     LOGIN_LOG(
                         AppLog::kWarning, "doRealLogin",
                         "Post login initialization failed. Logging off of the network. Code = " << outcome);
-                    try {
-                        QX::MutexLock calls(serverCalls());
-                        admin->logoff();
-                    } catch (const IException& e) {
-                        LOGIN_LOG(AppLog::kError, "doRealLogin",
-                                  "Caught " << e << " while calling IAdmin::instance().logoff()");
-                    } catch (...) {
-                        LOGIN_LOG(AppLog::kError, "doRealLogin",
-                                  "Caught unknown exception while attempting logoff.");
-                    }
-                    QX::MutexLock hold(core.m_mutex);
-                    core.m_userOid = 0;
+                    undoLogin(core, userId, "doRealLogin");
                 }
                 LOGIN_LOG(AppLog::kDebug, "doRealLogin", "finished doPostLoginInit ().");
             }
@@ -330,6 +315,25 @@ void IUserLoggedIn::doRealLogin(std::shared_ptr<Core> shared) {
     core.m_loginRunning = false;
     core.m_loginDone.broadcast();
     LOGIN_LOG(AppLog::kDebug, "doRealLogin", "finished doRealLogin ().");
+}
+
+// --- a login undone
+// ----------------------------------------------------------------------------------------
+
+void IUserLoggedIn::undoLogin(Core& core, unsigned userId, const char* function) {
+    // As a log-off: the session's state ends while the server's session is still open (the learner's data
+    // and her last event-log records go up under it), then the server's session closes.
+    userlogin::endSessionState(core.m_runtime, userId);
+    try {
+        QX::MutexLock calls(serverCalls());
+        IAdmin::instance()->logoff();
+    } catch (const IException& e) {
+        LOGIN_LOG(AppLog::kError, function, "Caught " << e << " while calling IAdmin::instance().logoff()");
+    } catch (...) {
+        LOGIN_LOG(AppLog::kError, function, "Caught unknown exception while attempting logoff.");
+    }
+    QX::MutexLock hold(core.m_mutex);
+    core.m_userOid = 0;
 }
 
 // --- the remote login
@@ -365,18 +369,28 @@ int IUserLoggedIn::RemoteLoginUser(const QXString<char>& name, const QXString<ch
                 QX::MutexLock hold(core.m_mutex);
                 core.m_userOid = userOid;
             }
-            if (supapi::LoginSupervisor::installed().loaded(userOid)) {
+            userlogin::endStaleEngines(userOid, "RemoteLoginUser");
+            {
+                QX::MutexLock calls(serverCalls());
+                admin->checkAuth("dummy", false);
+            }
+            IThreadMessage::Post(GetAdminMsgClass(), UniqueString::Get("LoadDef0"), IVariant());
+            int result = kUnexpected;
+            try {
+                result = doPostLoginInit(core);
+            } catch (const IException& e) {
+                LOGIN_LOG(AppLog::kCritical, "RemoteLoginUser", "Caught " << e << ", while trying to login.");
+            } catch (...) {
+                LOGIN_LOG(AppLog::kCritical, "RemoteLoginUser",
+                          "Caught unknown exception, while trying to login.");
+            }
+            // A learner left logged in without her curriculum would block the next login: the session the
+            // server opened is ended again, and the remote controller is told the login did not work.
+            if (result != kLoggedIn) {
                 LOGIN_LOG(AppLog::kWarning, "RemoteLoginUser",
-                          "We are still in the process of logging off for user "
-                              << userOid << ". Telling the user they are already logged in!");
-                answer = IAdmin::dupLogin;
-            } else {
-                {
-                    QX::MutexLock calls(serverCalls());
-                    admin->checkAuth("dummy", false);
-                }
-                IThreadMessage::Post(GetAdminMsgClass(), UniqueString::Get("LoadDef0"), IVariant());
-                doPostLoginInit(core);
+                          "Post login initialization failed. Logging off of the network. Code = " << result);
+                undoLogin(core, userOid, "RemoteLoginUser");
+                answer = IAdmin::netFailure;
             }
         }
         postStatus(100, "Login complete.");
@@ -394,8 +408,22 @@ int IUserLoggedIn::RemoteLoginUser(const QXString<char>& name, const QXString<ch
 // ----------------------------------------------------------------------------------------------
 
 bool IUserLoggedIn::HandleThreadMessage(const CountedPointer<IThreadMessage>& message) {
-    if (!message || message->className() != GetAdminMsgClass() ||
-        message->messageName() != UniqueString::Get("LoadDef0"))
+    if (!message || message->className() != GetAdminMsgClass())
+        return false;
+    if (message->messageName() == UniqueString::Get("LoadDef") &&
+        message->argument().toInt32() != kLoggedIn) {
+        // A login undone after the server accepted it: the shortcuts installed for its learner go (they were
+        // installed here, on the main thread, at its "LoadDef0").
+        bool installed = false;
+        {
+            QX::MutexLock hold(m_core->m_mutex);
+            installed = m_core->m_userOid == 0 && std::exchange(m_core->m_shortcutsInstalled, false);
+        }
+        if (installed && m_core->m_runtime != nullptr)
+            m_core->m_runtime->GetKeyShortcuts().Clear();
+        return false;
+    }
+    if (message->messageName() != UniqueString::Get("LoadDef0"))
         return false;
     writeUserConfigData();
     readKeyShortcuts();
@@ -412,11 +440,14 @@ bool IUserLoggedIn::readKeyShortcuts() {
     if (section == nullptr) {
         if (core.m_runtime == nullptr || !core.m_runtime->isUserUs())
             return false;
-        chain->insert("KeyShortcuts", "<Ctrl-e>  RoutingPathToClipboard", IVariant(""));
-        chain->insert("KeyShortcuts", "<Ctrl-r>  RunAuthoringTool", IVariant(""));
-        section = chain->findSection("KeyShortcuts");
-        if (section == nullptr)
-            return false;
+        // An internal user's two authoring shortcuts are hers for this session only: written into the
+        // configuration they would reach every later learner of this computer.
+        for (const char* text : {"<Ctrl-e>  RoutingPathToClipboard", "<Ctrl-r>  RunAuthoringTool"}) {
+            QXString<char> definition(text);
+            core.m_runtime->GetKeyShortcuts().AddShortcut(definition);
+        }
+        core.m_shortcutsInstalled = true;
+        return true;
     }
     if (core.m_runtime == nullptr)
         return false;
@@ -424,6 +455,7 @@ bool IUserLoggedIn::readKeyShortcuts() {
         QXString<char> definition = entry.first;
         core.m_runtime->GetKeyShortcuts().AddShortcut(definition);
     }
+    core.m_shortcutsInstalled = true;
     return true;
 }
 

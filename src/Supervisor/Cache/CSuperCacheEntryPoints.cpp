@@ -63,7 +63,7 @@ unsigned int CSuperCache::LoadEntryPoints(unsigned int userOid, std::list<KeyedR
         fromServer = true;
     } catch (const IException& e) {
         QX_LOG(AppLog::kInfo, "Supervisor", "CSuperCache", "LoadEntryPoints", "Caught " << e);
-        if (!IAdmin::LoadCachedStartingPoints(names))
+        if (!IAdmin::LoadCachedStartingPoints(userOid, names))
             return Failed;
     } catch (...) {
         QX_LOG(AppLog::kError, "Supervisor", "CSuperCache", "LoadEntryPoints", "Caught unknown exception.");
@@ -93,7 +93,7 @@ unsigned int CSuperCache::LoadEntryPoints(unsigned int userOid, std::list<KeyedR
                 throw IException(IException::Code(9218), "An entry point holds no start node");
             names.push_back(start->name());
         }
-        IAdmin::UpdateCachedStartingPoints(names);
+        IAdmin::UpdateCachedStartingPoints(userOid, names);
     }
     if (NetApp::sm_loadSdfRouting)
         names.push_back("SDF_Test_Routing");

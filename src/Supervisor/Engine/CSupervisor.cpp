@@ -443,6 +443,51 @@ void CSupervisor::Shutdown() {
     postLogoutShutdown();
 }
 
+std::vector<unsigned int> CSupervisor::DiscardAll() {
+    std::vector<CountedPointer<CSupervisor>> left;
+    {
+        Registry& r = registry();
+        QX::MutexLock guard(r.lock);
+        for (const auto& entry : r.map)
+            left.push_back(entry.second);
+    }
+    std::vector<unsigned int> uids;
+    for (CountedPointer<CSupervisor>& supervisor : left) {
+        const unsigned int uid = supervisor->m_uid;
+        SUPER_LOG(AppLog::kWarning, "DiscardAll",
+                  "Ending the supervisor of user " << uid << " left by a session that has ended.");
+        supervisor->abandon();
+        supervisor = nullptr;
+        // The pre-logout phase that releaseInstance runs finds it done: nothing is saved or logged.
+        shutdownInBg(uid);
+        uids.push_back(uid);
+    }
+    return uids;
+}
+
+void CSupervisor::abandon() {
+    abortTxnAtShutdown();
+    {
+        QX::MutexLock guard(m_lock);
+        if (m_bPreLogoutDone)
+            return;
+        m_bPreLogoutDone = true;
+    }
+    m_userStatus = nullptr;
+    if (m_registered.exchange(false)) {
+        m_msgHandler.UnregisterFor(UniqueString::Get("Super"));
+        m_msgHandler.UnregisterFor(UniqueString::Get("Runtime"));
+    }
+    CountedPointer<superengine::IEvaluator> evaluator;
+    {
+        QX::MutexLock guard(m_lock);
+        evaluator = std::move(m_evaluator);
+        m_evaluator = nullptr;
+    }
+    if (evaluator)
+        evaluator->StopPredictionChecks();
+}
+
 void CSupervisor::preLogoutShutdown() {
     abortTxnAtShutdown();
     {
@@ -640,7 +685,8 @@ public:
 
 // The evaluator's prediction checks and pre-fetches as the Supervisor tool and the script natives call them.
 // The pre-fetch list of ranges belongs to the path prediction's evaluator: until it is wired here
-// (AddToPreFetchList, PreFetchActivityRanges, ClearPreFetchList), these keep the neutral answers of the calls.
+// (AddToPreFetchList, PreFetchActivityRanges, ClearPreFetchList), these keep the neutral answers of the
+// calls.
 class EngineEvaluatorCalls : public supapi::EvaluatorCalls {
 public:
     explicit EngineEvaluatorCalls(CountedPointer<superengine::IEvaluator> evaluator)
@@ -651,7 +697,9 @@ public:
     void AddToPreFetchList(const QXString<char>& start, const QXString<char>& end, bool stopBefore) override {
         m_evaluator->AddToPreFetchList(start, end, stopBefore);
     }
-    void PreFetchActivityRanges(bool inBackground) override { m_evaluator->PreFetchActivityRanges(inBackground); }
+    void PreFetchActivityRanges(bool inBackground) override {
+        m_evaluator->PreFetchActivityRanges(inBackground);
+    }
     void ClearPreFetchList() override { m_evaluator->ClearPreFetchList(); }
 
 private:
@@ -663,8 +711,8 @@ QXString<char> nodeName(const CountedPointer<AActivity>& activity) {
     return activity ? activity->name() : QXString<char>();
 }
 
-// One learner's engine as the Supervisor tool and the script natives call it; holds the instance (and the data
-// store it hands out) for the call.
+// One learner's engine as the Supervisor tool and the script natives call it; holds the instance (and the
+// data store it hands out) for the call.
 class EngineCalls : public supapi::SupervisorCalls {
 public:
     using String = QXString<char>;
@@ -767,8 +815,8 @@ public:
     void setDefaultActivityBehavior(uint32_t flags) override {
         m_supervisor->getStateLock()->m_uDefaultBehavior = flags;
     }
-    // A review runs inside a transaction, whose scene runs in review mode (4); when the range ends the default
-    // behaviour (14: roll back, resume the interrupted scene) undoes it.
+    // A review runs inside a transaction, whose scene runs in review mode (4); when the range ends the
+    // default behaviour (14: roll back, resume the interrupted scene) undoes it.
     bool reviewActivity(const String& path, const String& stop, bool stopBefore) override {
         if (!m_supervisor->inTransaction()) {
             m_supervisor->beginTransaction();
@@ -830,7 +878,8 @@ void CSupervisor::installEngine() {
     supapi::ScriptLog::install(&scriptLog);
 }
 
-void CSupervisor::traverseForSceneActions(const String& upperFilter, std::vector<std::pair<String, String>>& hits) {
+void CSupervisor::traverseForSceneActions(const String& upperFilter,
+                                          std::vector<std::pair<String, String>>& hits) {
     RoutingTraverser::SearchContext ctx;
     ctx.m_filter = upperFilter;
     RoutingTraverser::TraverseForSceneActions(ctx, {});

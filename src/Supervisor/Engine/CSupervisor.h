@@ -108,6 +108,11 @@ public:
     // Pre-logout phase here; post-logout phase and release on a worker of the "free" policy.
     static void ShutdownAsync(unsigned int uid);
     static void shutdownInBg(unsigned int uid);
+    // Ends every instance still registered without saving or logging anything for it: at a login, what is
+    // left is an instance of a session that has ended (a script reached a learner's engine after her log-off
+    // had shut it down, which made a new one over her closed session), and the new session must not route,
+    // save or log with it. The user ids of the instances ended.
+    static std::vector<unsigned int> DiscardAll();
     // Shuts down the event log, destroys every instance and clears the factories; no instance afterwards.
     static void Cleanup();
     static void createFactories();
@@ -125,11 +130,11 @@ public:
     // The scene search's walk of the loaded curriculum (the routing traverser's TraverseForSceneActions with
     // an empty list of paths): appends the (scene asset name, activity path) hits whose upper-case name holds
     // the filter, in the scene-hit set's order.
-    static void traverseForSceneActions(const String& upperFilter, std::vector<std::pair<String, String>>& hits);
+    static void traverseForSceneActions(const String& upperFilter,
+                                        std::vector<std::pair<String, String>>& hits);
     // The walk the scene search runs after reloading the learner's Supervisor (replaceable in tests).
-    static inline void (*sm_traverseForSceneActions)(const String& upperFilter,
-                                                     std::vector<std::pair<String, String>>& hits) =
-        &traverseForSceneActions;
+    static inline void (*sm_traverseForSceneActions)(
+        const String& upperFilter, std::vector<std::pair<String, String>>& hits) = &traverseForSceneActions;
 
     ~CSupervisor() override;
 
@@ -139,6 +144,9 @@ public:
     void Shutdown();
     void preLogoutShutdown();
     void postLogoutShutdown();
+    // The pre-logout phase without its work: marks it done (no evaluator is made from now on), stops the
+    // status, the message handler and the evaluator, and saves and logs nothing.
+    void abandon();
 
     const CountedPointer<IActivityGraph>& GetSchedule() const override { return m_schedule; }
     CountedPointer<AGData> GetData() override;

@@ -140,6 +140,7 @@ public:
     void commitTransaction() override;
     void rollbackTransaction() override;
     void abortTxnAtShutdown() override;
+    void endSession() override;
 
     // The customisation in effect (the transaction's copy while one is open).
     CountedPointer<LogRecordCustomization> GetCustomization();
@@ -178,8 +179,8 @@ public:
     bool retryPending();
     // Waits until no upload pass is queued or running (tests, shutdown).
     void waitForUploads();
-    // Ends background uploads for good: waits for a pass that runs and starts none after (the network's clients
-    // go away next).
+    // Ends background uploads for good: waits for a pass that runs and starts none after (the network's
+    // clients go away next).
     void stopUploads();
     // Holds background uploads while the admin client is replaced: waits for a pass that runs and starts none
     // until as many resumes; the last resume starts a pass.
@@ -212,8 +213,8 @@ private:
     std::unique_ptr<INotifyViaMember<SuperLog>> m_networkListener;
 };
 
-// The event log as scripts reach it: the installed log when it is a SuperLog, else nothing (and empty answers);
-// a log that is shut down answers empty values and customises a copy attached to nothing.
+// The event log as scripts reach it: the installed log when it is a SuperLog, else nothing (and empty
+// answers); a log that is shut down answers empty values and customises a copy attached to nothing.
 class SuperLogScripts : public supapi::ScriptLog {
 public:
     unsigned char stringToType(const String& name) override { return SuperLogTypes::stringToType(name); }

@@ -130,7 +130,8 @@ inline bool drainLogin(IUserLoggedIn& login) {
 }
 
 // A Supervisor that records what the login asks of it: "loaded <id>", "instance", "Load", "postLoadWork",
-// "start <file> <section> <id>", "noSave", "noLog", "noHeartbeat", "location", "prefetch", "shutdown <id>".
+// "start <file> <section> <id>", "noSave", "noLog", "noHeartbeat", "location", "prefetch", "shutdown <id>",
+// "endStale".
 class RecordingSupervisor : public supapi::LoginSupervisor {
 public:
     RecordingSupervisor() { supapi::LoginSupervisor::install(this); }
@@ -148,6 +149,14 @@ public:
     }
     void shutdown(unsigned userId) override { note("shutdown " + std::to_string(userId)); }
     void shutdownAsync(unsigned userId) override { note("shutdownAsync " + std::to_string(userId)); }
+    // An engine still held is one an ended session left: ended here.
+    std::vector<unsigned> endStaleEngines() override {
+        note("endStale");
+        if (!stillHeld)
+            return {};
+        stillHeld = false;
+        return {1234};
+    }
     std::vector<std::string> calls() {
         std::lock_guard<std::mutex> hold(m_mutex);
         return m_calls;
@@ -240,7 +249,8 @@ protected:
     }
     void TearDown() override {
         // A controller destroyed over a runtime logs off on a worker: it ends before the client goes.
-        EXPECT_TRUE(testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
+        EXPECT_TRUE(
+            testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
         IThreadMessage::ProcessQueue();
         NetApp::sm_AlwaysUseListenProxy = NetApp::kProxyNever;
         AdminFixture::TearDown();

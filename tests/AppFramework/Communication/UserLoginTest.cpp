@@ -1,6 +1,7 @@
 // The login controller against the recording "Security" server on 127.0.0.1: the outcome of every server
 // answer, Supervisor load and shutdown point, with "Status" 100 then exactly one "LoadDef"; the relay modes;
 // the command line's routing file; the remote login; the key shortcuts.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -95,6 +96,11 @@ TEST_F(UserLogin, OutcomesOfEveryServerAnswerAndSupervisorLoad) {
         EXPECT_EQ(loginAnn(login), c.expected);
         EXPECT_EQ(login.IsLoggedIn(), c.outcome == 0);
         EXPECT_EQ(server.count("logoff") - logoffs, c.loggedOffAgain ? 1 : 0);
+        // A login the server accepted first ends what an earlier session left; one undone after that ends
+        // the learner's engine as a log-off does, so that the next login starts clean.
+        const std::vector<std::string> calls = supervisor.calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "endStale"), c.answer == 0 ? 1 : 0);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "shutdown 1234"), c.loggedOffAgain ? 1 : 0);
     }
 }
 
@@ -270,16 +276,34 @@ TEST_F(UserLogin, RemoteLogin) {
         EXPECT_TRUE(login.IsLoggedIn());
     }
     {
+        // An engine an ended session left is ended, and the learner gets one of her own.
         SCOPED_TRACE("the Supervisor still holds the user");
         supervisor.reset();
         supervisor.stillHeld = true;
         IUserLoggedIn login(nullptr, config.config(), nullptr);
         messages.clear();
-        EXPECT_EQ(login.RemoteLoginUser("ann", "Pw-Secret-41", "oak.school"), 2);
+        EXPECT_EQ(login.RemoteLoginUser("ann", "Pw-Secret-41", "oak.school"), 0);
         IThreadMessage::ProcessQueue();
-        EXPECT_EQ(messages.login(), Lines({"Login Status 10", "Login Status 100"}));
-        EXPECT_FALSE(supervisor.called("Load"));
-        supervisor.stillHeld = false;
+        EXPECT_EQ(messages.login(), Lines({"Login Status 10", "IAdmin LoadDef0", "Login Status 20",
+                                           "Login Status 30", "Login Status 60", "Login Status 100"}));
+        const std::vector<std::string> calls = supervisor.calls();
+        const auto stale = std::find(calls.begin(), calls.end(), "endStale");
+        EXPECT_LT(stale, std::find(calls.begin(), calls.end(), "instance"));
+        EXPECT_TRUE(login.IsLoggedIn());
+    }
+    {
+        // The curriculum cannot be loaded: the session the server opened is closed again and the learner's
+        // engine ended, and the remote controller is not told the learner is logged in.
+        SCOPED_TRACE("the post-login initialisation fails");
+        supervisor.reset();
+        supervisor.loadAnswer = 0;
+        const int logoffs = server.count("logoff");
+        IUserLoggedIn login(nullptr, config.config(), nullptr);
+        EXPECT_EQ(login.RemoteLoginUser("ann", "Pw-Secret-41", "oak.school"), 3);
+        EXPECT_FALSE(login.IsLoggedIn());
+        EXPECT_EQ(server.count("logoff") - logoffs, 1);
+        EXPECT_TRUE(supervisor.called("shutdown 1234"));
+        IThreadMessage::ProcessQueue();
     }
     {
         SCOPED_TRACE("refused");
@@ -383,17 +407,20 @@ TEST_F(UserLogin, ARemoteLoginLoadsTheEngineWhileTheMainThreadDeliversTheControl
                                        "Login Status 30", "Login Status 60", "Login Status 100"}));
 }
 
+// The shortcuts are the session's: an internal user's two defaults are installed for her only, never written
+// into the configuration where every later learner of the computer would get them; at her log-off, and when
+// her login is undone after the server accepted it, they go, and the next learner who is not internal gets
+// none.
 TEST_F(UserLogin, KeyShortcuts) {
     struct Case {
         const char* name;
         bool internalUser;
         bool section;
         size_t installed;
-        bool defaultsInserted;
     } cases[] = {
-        {"internal user, no section", true, false, 2, true},
-        {"other user, no section", false, false, 0, false},
-        {"other user, own section", false, true, 1, false},
+        {"internal user, no section", true, false, 2},
+        {"other user, no section", false, false, 0},
+        {"other user, own section", false, true, 1},
     };
     acceptLogin();
     for (const Case& c : cases) {
@@ -408,15 +435,38 @@ TEST_F(UserLogin, KeyShortcuts) {
         if (c.section)
             ini["KeyShortcuts"]["<Ctrl-q>  Quit"] = "";
         LoginConfig config(ini);
-        IUserLoggedIn login(&runtime, config.config(), nullptr);
-        EXPECT_EQ(loginAnn(login).back(), "IAdmin LoadDef 0");
-        EXPECT_EQ(runtime.GetKeyShortcuts().GetNumShortcuts(), c.installed);
-        const VDictionary* section = config.chain().findSection("KeyShortcuts");
-        EXPECT_EQ(section != nullptr && section->count("<Ctrl-e>  RoutingPathToClipboard") == 1 &&
-                      section->count("<Ctrl-r>  RunAuthoringTool") == 1,
-                  c.defaultsInserted);
-        if (!c.section && !c.internalUser) {
-            EXPECT_EQ(section, nullptr);
+        {
+            IUserLoggedIn login(&runtime, config.config(), nullptr);
+            EXPECT_EQ(loginAnn(login).back(), "IAdmin LoadDef 0");
+            EXPECT_EQ(runtime.GetKeyShortcuts().GetNumShortcuts(), c.installed);
+            if (!c.section) {
+                EXPECT_EQ(config.chain().findSection("KeyShortcuts"), nullptr);
+                EXPECT_EQ(config.file("KeyShortcuts", "<Ctrl-r>  RunAuthoringTool"), "<none>");
+            }
+            login.LogoutUser();
+            EXPECT_EQ(runtime.GetKeyShortcuts().GetNumShortcuts(), 0u) << "left with the learner";
+            // The next learner, not internal, logs in on the same runtime.
+            server.answerWith("permissions", [](Request& r) { r << std::vector<Str>{"edit"}; });
+            EXPECT_EQ(loginAnn(login).back(), "IAdmin LoadDef 0");
+            EXPECT_EQ(runtime.GetKeyShortcuts().GetNumShortcuts(), c.section ? 1u : 0u);
+            login.LogoutUser();
+        }
+        if (c.internalUser) {
+            SCOPED_TRACE("a login undone after the server accepted it");
+            server.answerWith("permissions", [](Request& r) { r << std::vector<Str>{"qa"}; });
+            supervisor.reset();
+            IUserLoggedIn login(&runtime, config.config(), nullptr);
+            // The load fails once the main thread has installed her shortcuts.
+            supervisor.duringLoad = [&] {
+                EXPECT_TRUE(
+                    testsupport::waitFor([&] { return runtime.GetKeyShortcuts().GetNumShortcuts() == 2; }));
+            };
+            supervisor.loadAnswer = 0;
+            messages.clear();
+            EXPECT_EQ(login.LoginUser("Ann.oak.school", "Pw-Secret-41", ""), 0);
+            EXPECT_TRUE(logintest::drainLogin(login));
+            EXPECT_EQ(messages.login().back(), "IAdmin LoadDef 5");
+            EXPECT_EQ(runtime.GetKeyShortcuts().GetNumShortcuts(), 0u);
         }
     }
 }
