@@ -97,6 +97,16 @@ unsigned int CSuperCache::LoadEntryPoints(unsigned int userOid, std::list<KeyedR
     }
     if (NetApp::sm_loadSdfRouting)
         names.push_back("SDF_Test_Routing");
+    // A program that started without the server keeps its pack store offline; the server answering again,
+    // the store goes online (its manifest fetched anew), so that a routing file missing or damaged here is
+    // fetched rather than the learner refused until the program restarts.
+    if (fromServer && !AssetStoreMgr::IsPackStoreOnline()) {
+        QX_LOG(AppLog::kNote, "Supervisor", "CSuperCache", "LoadEntryPoints",
+               "The server answers again: the pack store goes online.");
+        if (!AssetStoreMgr::InitPackStore() || !AssetStoreMgr::IsPackStoreOnline())
+            QX_LOG(AppLog::kWarning, "Supervisor", "CSuperCache", "LoadEntryPoints",
+                   "The pack store stays offline.");
+    }
 
     PackDownloadWork work;
     if (!AssetStoreMgr::QueueRoutingWork(0, names, true, work) || !AssetStoreMgr::WaitForDownloadWork(work))

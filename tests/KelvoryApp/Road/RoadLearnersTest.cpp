@@ -12,12 +12,15 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "KelvoryApp/Road/CourseSources.h"
+#include "KelvoryApp/Road/DroppingRelay.h"
+#include "KelvoryApp/Road/PackFiles.h"
 #include "KelvoryApp/Road/RoadFixture.h"
 
 namespace roadlearners {
@@ -36,7 +39,8 @@ constexpr long long kAda = 1001;
 constexpr long long kBen = 1002;
 constexpr long long kZoe = 1003;
 
-// The sample course with the mail activity first, built into `dir`/mail.
+// The sample course with the mail activity first, built into `dir`/mail with the program's own store beside
+// it in its packs.
 std::string buildMailCourse(const fs::path& dir) {
     const fs::path sources = roadfixture::copySampleSources(dir / "mail-sources");
     const fs::path data = testsupport::dataPath("KelvoryApp/mail_course");
@@ -46,7 +50,9 @@ std::string buildMailCourse(const fs::path& dir) {
         << testsupport::readFile((data / "routing_mail.ini").string());
     EXPECT_TRUE(roadfixture::replaceInFile(sources / "routing/sample.ini", "follower = Hello",
                                            "follower = Mail", "[Sample.start]"));
-    return roadfixture::buildCourse(sources, dir / "mail");
+    testsupport::Args tools = roadfixture::kBuildTools;
+    tools.insert(tools.end(), {"--program-store", testsupport::buildTree() + "/bin/samples"});
+    return roadfixture::buildCourse(sources, dir / "mail", tools);
 }
 
 // The lines of `text` that hold `part`.
@@ -87,7 +93,7 @@ protected:
         const size_t logins = timesShown("OrrindalLogin");
         const size_t sent = occurrences(log(), std::string("mail: ") + who.name + " sent ");
         const size_t from = log().size();
-        logIn(who.login, who.password);
+        enterLogin(who);
         EXPECT_TRUE(waitForLog(std::string("mail: ") + who.name + " sent ", sent)) << log();
         if (whileIn)
             whileIn();
@@ -95,6 +101,19 @@ protected:
         clickStage(0, 145);
         EXPECT_TRUE(sceneShows("OrrindalLogin", logins)) << log();
         return linesWith(during, "mail: ");
+    }
+
+    // Types the learner's name and password into the login scene's fields, emptied first (a failed login
+    // leaves what was typed), and presses Return.
+    void enterLogin(const Account& who) {
+        for (const auto& [y, text] : {std::pair<int, const char*>{-85, who.login}, {-15, who.password}}) {
+            clickStage(60, y);
+            std::vector<std::string> keys{"key", "--delay", "20", "End"};
+            keys.insert(keys.end(), 24, "BackSpace");
+            xdotool(keys);
+            type(text);
+        }
+        xdotool({"key", "Return"});
     }
 
     // The learner's cached learner data in the dump, or null.
@@ -233,6 +252,129 @@ TEST_F(Learners, EachLearnerMeetsOnlyHerOwnMailAndData) {
     for (size_t i = 0; i < length(dump["sessions"]); ++i)
         opened.push_back(integer(dump["sessions"][i]["oid"]));
     EXPECT_EQ(opened, (std::vector<long long>{kZoe, kAda, kBen, kAda})) << dump.text();
+}
+
+// Logins that fail after the server accepted the learner, one after another on one running program with pack
+// files: each says why in words a teacher can act on, leaves the login scene, and leaves nothing behind: the
+// same learner, then another, log in and out again on the same program. The course server keeps its port
+// (restarted in a row), and its HTTP file server is reached through a relay that can cut the downloads and
+// follows the restarted server to its new port.
+class FailedLogins : public Learners {
+protected:
+    FailedLogins() : Learners(ServerPort::Kept) {}
+    void SetUp() override {
+        Learners::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        m_relay = std::make_unique<roadfixture::DroppingRelay>(server().httpPort());
+        m_world.writeCourseConfig(roadfixture::packFilesConfig(m_port, m_relay->port(), packs()));
+    }
+    void TearDown() override {
+        Learners::TearDown();
+        m_relay.reset();
+    }
+    fs::path packs() const { return m_dir / "packs"; }
+
+    // The learner's login fails: the login scene stays and says why; the log says the login did not succeed
+    // with that outcome, cause and text (the server's address in it).
+    void failedLogin(const Account& who, int outcome, const std::string& cause, const std::string& text) {
+        const size_t failures = occurrences(log(), "The login did not succeed");
+        enterLogin(who);
+        ASSERT_TRUE(waitForLog("The login did not succeed", failures)) << log();
+        const std::string line =
+            "The login did not succeed (outcome " + std::to_string(outcome) + ", " + cause + "): " + text;
+        EXPECT_EQ(occurrences(log(), line), 1u) << line << "\n" << log();
+        EXPECT_EQ(timesShown("Mail"), m_sessions) << log();
+    }
+    // A login that works, and the learner's log-off.
+    void goodSession(const Account& who) {
+        const std::vector<std::string> lines = session(who);
+        ++m_sessions;
+        EXPECT_EQ(timesShown("Mail"), m_sessions) << log();
+        EXPECT_NE(joined(lines).find(std::string("mail: ") + who.name + " sent true"), std::string::npos)
+            << joined(lines);
+    }
+    // The cached routing file of the course's entry point ("routing/Main.<digest>.start").
+    fs::path routingFile() const {
+        for (const auto& entry : fs::recursive_directory_iterator(packs()))
+            if (entry.path().parent_path().filename() == "routing" &&
+                entry.path().filename().string().rfind("Main.", 0) == 0)
+                return entry.path();
+        return {};
+    }
+
+    std::unique_ptr<roadfixture::DroppingRelay> m_relay;
+    size_t m_sessions = 0;
+};
+
+TEST_F(FailedLogins, TheNextLoginOfTheSameLearnerAndOfAnotherWorks) {
+    start();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    const std::string server = "the server 127.0.0.1:" + std::to_string(m_port);
+    const std::string notLoaded =
+        "Your lessons could not be loaded. Check that " + server + " is running, then log in again.";
+    struct Row {
+        const char* name;
+        std::function<void()> breakIt;
+        int outcome;
+        const char* cause;
+        std::string text;
+        std::function<void()> mendIt;
+    } rows[] = {
+        // The first login: the routing is not on this computer yet.
+        {"a download that fails: the routing file cut off by its server",
+         [&] { m_relay->dropFromNowOn(true); }, 5, "notLoaded", notLoaded,
+         [&] { m_relay->dropFromNowOn(false); }},
+        // The sessions before have left the routing file in the cache and ada's login in the login cache.
+        {"a damaged routing file with the server away, then the server back",
+         [&] {
+             stop();
+             stopServer();
+             const fs::path pack = routingFile();
+             ASSERT_FALSE(pack.empty()) << "no routing file in the cache";
+             std::string bytes = testsupport::readFile(pack.string());
+             ASSERT_GT(bytes.size(), 64u);
+             for (size_t at = bytes.size() / 2; at < bytes.size() / 2 + 16; ++at)
+                 bytes[at] = char(~bytes[at]);
+             std::ofstream(pack, std::ios::binary | std::ios::trunc) << bytes;
+             m_sessions = 0;
+             start();
+             ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+         },
+         5, "notLoaded", notLoaded,
+         [&] {
+             startServer();
+             ASSERT_TRUE(this->server().running()) << this->server().log();
+             m_relay->retarget(this->server().httpPort());
+         }},
+        // Without pack files the learner's entry points come from the server only: her engine cannot start.
+        {"an engine that cannot start: the entry points not kept here, the server away",
+         [&] {
+             stop();
+             writeConfig();
+             m_sessions = 0;
+             start();
+             ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+             stopServer();
+         },
+         4, "notCached", "Your lessons are not on this computer yet, and " + server + " is not reachable.",
+         [&] {
+             startServer();
+             ASSERT_TRUE(this->server().running()) << this->server().log();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(row.breakIt());
+        ASSERT_NO_FATAL_FAILURE(failedLogin(kAdaAccount, row.outcome, row.cause, row.text));
+        ASSERT_NO_FATAL_FAILURE(row.mendIt());
+        ASSERT_NO_FATAL_FAILURE(goodSession(kAdaAccount));
+        ASSERT_NO_FATAL_FAILURE(goodSession(kBenAccount));
+        // Each login started clean: no engine of the failed login was there any more.
+        const std::string text = log();
+        EXPECT_EQ(occurrences(text, "Supervisor has already instanced user"), 0u) << text;
+        EXPECT_EQ(occurrences(text, "Multiple Supervisors created"), 0u) << text;
+    }
 }
 
 } // namespace
