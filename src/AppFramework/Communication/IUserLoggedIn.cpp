@@ -156,8 +156,24 @@ void IUserLoggedIn::postLogin() {
     m_core->m_loginBusy = true;
 }
 
+void IUserLoggedIn::endPreviousSession() {
+    unsigned previous = 0;
+    {
+        QX::MutexLock hold(m_core->m_mutex);
+        if (m_core->m_shuttingDown)
+            return;
+        previous = m_core->m_userOid;
+    }
+    if (previous == 0)
+        return;
+    LOGIN_LOG(AppLog::kInfo, "endPreviousSession",
+              "A login starts while user " << previous << " is logged in: that session ends first.");
+    LogoutUser();
+}
+
 int IUserLoggedIn::LoginUser(const QXString<char>& name, const QXString<char>& password,
                              const QXString<char>& domain) {
+    endPreviousSession();
     Core& core = *m_core;
     QX::MutexLock hold(core.m_mutex);
     if (core.m_shuttingDown)
@@ -178,6 +194,7 @@ int IUserLoggedIn::LoginUser(const QXString<char>& name, const QXString<char>& p
 }
 
 int IUserLoggedIn::LoginSSOUser(const QXString<char>& token) {
+    endPreviousSession();
     Core& core = *m_core;
     QX::MutexLock hold(core.m_mutex);
     if (core.m_shuttingDown)
@@ -341,6 +358,7 @@ void IUserLoggedIn::undoLogin(Core& core, unsigned userId, const char* function)
 
 int IUserLoggedIn::RemoteLoginUser(const QXString<char>& name, const QXString<char>& password,
                                    const QXString<char>& domain) {
+    endPreviousSession();
     Core& core = *m_core;
     {
         // The controller's lock guards its fields only, as in the login from the scene: the login below
@@ -435,6 +453,10 @@ bool IUserLoggedIn::readKeyShortcuts() {
     QX::MutexLock hold(core.m_mutex);
     if (core.m_userOid == 0 || core.m_config == nullptr || core.m_config->getConfigFile() == nullptr)
         return false;
+    // An earlier learner's shortcuts left for the main thread to remove (her session ended on another
+    // thread).
+    if (core.m_runtime != nullptr && std::exchange(core.m_shortcutsInstalled, false))
+        core.m_runtime->GetKeyShortcuts().Clear();
     QX::ConfigChain* chain = core.m_config->getConfigFile();
     const VDictionary* section = chain->findSection("KeyShortcuts");
     if (section == nullptr) {

@@ -125,6 +125,9 @@ private:
     void onThreadMessage(const CountedPointer<IThreadMessage>& message) { HandleThreadMessage(message); }
     // Posts the background login; the lock is held.
     void postLogin();
+    // A login that starts while a learner is logged in ends her session first, as her log-off would; the lock
+    // is not held.
+    void endPreviousSession();
 
     // Saves the learner data and shuts the user's Supervisor down; the lock is held.
     void doPreLogoutCleanup();

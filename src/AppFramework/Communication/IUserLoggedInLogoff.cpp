@@ -15,6 +15,7 @@
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/OS.h"
 #include "Utils/Threads/FuncHandle.h"
+#include "Utils/Threads/Thread.h"
 #include "Utils/Threads/ThreadManager.h"
 #include "Utils/Threads/ThreadPolicy.h"
 #include "Utils/Threads/Work.h"
@@ -110,7 +111,10 @@ void IUserLoggedIn::LogoutUser() {
     {
         QX::MutexLock hold(core.m_mutex);
         ending = core.m_shuttingDown;
-        shortcuts = std::exchange(core.m_shortcutsInstalled, false);
+        // The runtime's shortcuts are the main thread's: on another thread (a remote login over her session)
+        // they are left for the main thread's next installation of shortcuts, which removes them first.
+        if (QX::Thread::isMainThread())
+            shortcuts = std::exchange(core.m_shortcutsInstalled, false);
     }
     // The learner's key shortcuts (an internal user's authoring shortcuts among them) leave with her.
     if (shortcuts && runtime != nullptr)

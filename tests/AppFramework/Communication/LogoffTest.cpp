@@ -306,6 +306,32 @@ TEST_F(Logoff, TheDestructorInEachSituation) {
     }
 }
 
+// A log-off over a live runtime closes the server's session on a worker; a login that comes first (a script
+// logs the next learner in at once, or a login over a learner ends her session first) has opened another
+// session by then, which the late log-off leaves open: it closes only the session it was posted for. Its
+// "Logoff" message still comes.
+TEST_F(Logoff, ALateServerLogOffLeavesTheNextSessionOpen) {
+    testsupport::ScopedTempDir dir;
+    AppRuntime runtime;
+    LogoffApp app(dir.path(), {});
+    IUserLoggedIn login(&runtime, app.config.config(), nullptr);
+    loginAnn(login);
+    const int logoffs = server.count("logoff");
+    testsupport::LogCapture log;
+    ThreadManager::GetThreadPolicy()->pause();
+    login.LogoutUser(); // its server call waits on the held worker
+    EXPECT_FALSE(login.IsLoggedIn());
+    // The next session opens on this thread, before the worker runs.
+    EXPECT_EQ(login.RemoteLoginUser("ann", "Pw-Secret-41", "oak.school"), 0);
+    ThreadManager::GetThreadPolicy()->resume();
+    EXPECT_TRUE(logintest::drainUntil([&] { return logoffMessages() == 1; }));
+    EXPECT_TRUE(testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
+    EXPECT_EQ(server.count("logoff"), logoffs);
+    EXPECT_TRUE(login.IsLoggedIn());
+    EXPECT_TRUE(IAdmin::instance()->isLoggedIn());
+    EXPECT_EQ(log.matching("A later login opened another session meanwhile: it stays logged in.").size(), 1u);
+}
+
 TEST_F(Logoff, MessagesSetTheStateWhateverItWas) {
     runtimefakes::RecordingMachine machine;
     AppRuntime runtime;

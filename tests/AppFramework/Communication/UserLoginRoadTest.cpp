@@ -23,6 +23,9 @@
 #include "TestSupport/Hex.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RunProgram.h"
+#include "TestSupport/Threads.h"
+#include "Utils/Threads/ThreadManager.h"
+#include "Utils/Threads/ThreadPolicy.h"
 
 namespace userloginroadtest {
 
@@ -165,7 +168,9 @@ TEST_F(UserLoginRoad, ALoginStartsWithoutAnEngineOfAnEndedSession) {
     acceptLogin();
     CSupervisor::installEntryPointSource(&entryPointsWhileLeft);
     LoginConfig config({});
-    IUserLoggedIn login(nullptr, config.config(), nullptr);
+    // Over a runtime the server's log-off runs on a worker, as in the program.
+    IRuntime runtime;
+    IUserLoggedIn login(&runtime, config.config(), nullptr);
     testsupport::LogCapture log;
     g_entryPointsLeft = 0;
     login.LoginUser("Ann.school7", "Pw-Secret-41", "");
@@ -180,11 +185,14 @@ TEST_F(UserLoginRoad, ALoginStartsWithoutAnEngineOfAnEndedSession) {
     ASSERT_TRUE(logintest::drainLogin(login));
     EXPECT_EQ(messages.login().back(), "IAdmin LoadDef 0");
     EXPECT_TRUE(log.matching("Supervisor has already instanced user").empty());
-    // Her log-off shuts her engine down; a late call makes a new one before the server's log-off (which runs
-    // on a worker in the program) closes her session.
-    supapi::LoginSupervisor::installed().shutdown(1234);
+    // Her log-off shuts her engine down; a late call makes a new one before the server's log-off, held on its
+    // worker here, closes her session.
+    ThreadManager::GetThreadPolicy()->pause();
+    login.LogoutUser();
+    EXPECT_FALSE(CSupervisor::loaded(1234));
     CountedPointer<CSupervisor> stale = CSupervisor::instance(1234);
-    IAdmin::instance()->logoff();
+    ThreadManager::GetThreadPolicy()->resume();
+    ASSERT_TRUE(testsupport::waitFor([] { return !IAdmin::instance()->isLoggedIn(); }));
     ASSERT_TRUE(CSupervisor::loaded(1234));
 
     g_entryPointsLeft = 1;

@@ -471,6 +471,34 @@ TEST_F(UserLogin, KeyShortcuts) {
     }
 }
 
+// A login started while a learner is logged in (a script's, or a remote controller's) ends her session first,
+// as her log-off would: her engine shut down and her server session closed before the next learner's engine
+// is made.
+TEST_F(UserLogin, ALoginOverALoggedInLearnerEndsHerSessionFirst) {
+    acceptLogin();
+    LoginConfig config({});
+    for (const bool remote : {false, true}) {
+        SCOPED_TRACE(remote ? "remote login" : "login");
+        IUserLoggedIn login(nullptr, config.config(), nullptr);
+        EXPECT_EQ(loginAnn(login).back(), "IAdmin LoadDef 0");
+        supervisor.reset();
+        const int logoffs = server.count("logoff");
+        if (remote) {
+            EXPECT_EQ(login.RemoteLoginUser("ann", "Pw-Secret-41", "oak.school"), 0);
+            IThreadMessage::ProcessQueue();
+        } else {
+            EXPECT_EQ(loginAnn(login).back(), "IAdmin LoadDef 0");
+        }
+        EXPECT_TRUE(login.IsLoggedIn());
+        EXPECT_EQ(server.count("logoff") - logoffs, 1);
+        const std::vector<std::string> calls = supervisor.calls();
+        const auto ended = std::find(calls.begin(), calls.end(), "shutdown 1234");
+        EXPECT_NE(ended, calls.end());
+        EXPECT_LT(ended, std::find(calls.begin(), calls.end(), "instance"));
+        login.LogoutUser();
+    }
+}
+
 TEST_F(UserLogin, NamesAndDomainsOfALoginStart) {
     struct Case {
         const char* typed;
