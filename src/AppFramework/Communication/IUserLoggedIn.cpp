@@ -10,6 +10,7 @@
 #include "AppFramework/Framework/Runtime/IAppFrameworkConfigurationData.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "Interp/Api/ScriptHandles.h"
+#include "NetClient/EmailClient.h"
 #include "NetClient/IAdmin.h"
 #include "Supervisor/Api/LoginSupervisor.h"
 #include "Utils/Config/ConfigChain.h"
@@ -430,15 +431,20 @@ bool IUserLoggedIn::HandleThreadMessage(const CountedPointer<IThreadMessage>& me
         return false;
     if (message->messageName() == UniqueString::Get("LoadDef") &&
         message->argument().toInt32() != kLoggedIn) {
-        // A login undone after the server accepted it: the shortcuts installed for its learner go (they were
-        // installed here, on the main thread, at its "LoadDef0").
+        // A login that did not succeed, perhaps undone after the server accepted it: what the main thread
+        // holds for its learner goes here, on the main thread (the shortcuts installed at its "LoadDef0", a
+        // mail box a script made meanwhile).
+        bool nobody = false;
         bool installed = false;
         {
             QX::MutexLock hold(m_core->m_mutex);
-            installed = m_core->m_userOid == 0 && std::exchange(m_core->m_shortcutsInstalled, false);
+            nobody = m_core->m_userOid == 0;
+            installed = nobody && std::exchange(m_core->m_shortcutsInstalled, false);
         }
         if (installed && m_core->m_runtime != nullptr)
             m_core->m_runtime->GetKeyShortcuts().Clear();
+        if (nobody)
+            EmailClient::EndSession();
         return false;
     }
     if (message->messageName() != UniqueString::Get("LoadDef0"))

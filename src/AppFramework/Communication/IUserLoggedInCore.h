@@ -52,8 +52,8 @@ void startSupervisorTool(IRuntime* runtime);
 void endStaleEngines(unsigned userId, const char* function);
 // What a learner's session holds beside the controller's fields, ended as a log-off ends it and as a login
 // undone after the server accepted the learner must: the learner's engine shut down (her data saved and her
-// event log's last records stored while the server's session is still open), and the session's mail box with
-// its jobs. The caller closes the server's session afterwards.
+// event log's last records stored while the server's session is still open), and, on the main thread, the
+// session's mail box with its jobs. The caller closes the server's session afterwards.
 void endSessionState(IRuntime* runtime, unsigned userId);
 // Standard Base64 decoded with Crypto++; characters outside the alphabet (a CR, the fill) are skipped.
 QXString<char> fromBase64(const QXString<char>& text);

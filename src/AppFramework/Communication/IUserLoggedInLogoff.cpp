@@ -64,7 +64,11 @@ void userlogin::endSessionState(IRuntime* runtime, unsigned userId) {
         QX_LOG(AppLog::kError, "Supervisor", "IUserLoggedIn", "endSessionState",
                "Caught unknown exception while shutting the learner's Supervisor down.");
     }
-    EmailClient::EndSession();
+    // The mail box is the main thread's (the scripts' natives use it there): ended on another thread (a login
+    // undone on its worker, a remote login over her session) it is left for the main thread, whose next use
+    // of the mail client, for another learner, replaces it.
+    if (QX::Thread::isMainThread())
+        EmailClient::EndSession();
 }
 
 void IUserLoggedIn::setWaitSleep(WaitSleep sleep) {
