@@ -456,10 +456,13 @@ TEST_F(UserLogin, KeyShortcuts) {
             server.answerWith("permissions", [](Request& r) { r << std::vector<Str>{"qa"}; });
             supervisor.reset();
             IUserLoggedIn login(&runtime, config.config(), nullptr);
-            // The load fails once the main thread has installed her shortcuts.
+            // The load fails once the main thread has installed her shortcuts: it has delivered "LoadDef0" to
+            // the controller, and then to the recorder of every message.
             supervisor.duringLoad = [&] {
-                EXPECT_TRUE(
-                    testsupport::waitFor([&] { return runtime.GetKeyShortcuts().GetNumShortcuts() == 2; }));
+                EXPECT_TRUE(testsupport::waitFor([&] {
+                    const std::vector<std::string> seen = messages.seen();
+                    return std::find(seen.begin(), seen.end(), "IAdmin LoadDef0") != seen.end();
+                }));
             };
             supervisor.loadAnswer = 0;
             messages.clear();
