@@ -30,6 +30,10 @@ public class Mail extends Activity {
         VisualText.setText(node("Title"), "Mail of ".concat(m_name));
         say("learner=".concat(Integer.toString(Learner.id())).concat(" box=")
                 .concat(Integer.toString(EmailClient.getId().m_id)));
+    }
+
+    // OnSceneStart: the in-box is asked for once the scene runs, so that the answer finds the scene to take it.
+    public void onStart(int reason) {
         EmailClient.RetrieveNewHeaders();
     }
 
