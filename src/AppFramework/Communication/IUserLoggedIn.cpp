@@ -270,6 +270,8 @@ void IUserLoggedIn::doRealLogin(std::shared_ptr<Core> shared) {
     password.clear();
 
     if (answer >= 0) {
+        // The learner the server accepted, until her login has run its course (undone or not).
+        unsigned accepted = 0;
         try {
             if (answer <= IAdmin::ssoConfig) {
                 outcome = kOutcomeOfAnswer[answer];
@@ -288,6 +290,7 @@ void IUserLoggedIn::doRealLogin(std::shared_ptr<Core> shared) {
                     QX::MutexLock hold(core.m_mutex);
                     core.m_userOid = userId;
                 }
+                accepted = userId;
                 userlogin::endStaleEngines(userId, "doRealLogin");
                 {
                     QX::MutexLock calls(serverCalls());
@@ -312,6 +315,7 @@ void IUserLoggedIn::doRealLogin(std::shared_ptr<Core> shared) {
                         "Post login initialization failed. Logging off of the network. Code = " << outcome);
                     undoLogin(core, userId, "doRealLogin");
                 }
+                accepted = 0;
                 LOGIN_LOG(AppLog::kDebug, "doRealLogin", "finished doPostLoginInit ().");
             }
         } catch (const IException& e) {
@@ -320,6 +324,13 @@ void IUserLoggedIn::doRealLogin(std::shared_ptr<Core> shared) {
         } catch (...) {
             LOGIN_LOG(AppLog::kCritical, "doRealLogin", "Caught unknown exception, while trying to login.");
             outcome = kUnexpected;
+        }
+        // A step between the server's yes and the initialisation failed (ending an earlier session's engines,
+        // the rights check): the login is undone as one whose initialisation failed.
+        if (accepted != 0) {
+            LOGIN_LOG(AppLog::kWarning, "doRealLogin",
+                      "The login failed after the server accepted user " << accepted << ": it is undone.");
+            undoLogin(core, accepted, "doRealLogin");
         }
     }
 
@@ -375,6 +386,8 @@ int IUserLoggedIn::RemoteLoginUser(const QXString<char>& name, const QXString<ch
     }
     userlogin::startSupervisorTool(core.m_runtime);
     int answer = -1;
+    // The learner the server accepted, until her login has run its course (undone or not).
+    unsigned accepted = 0;
     try {
         postStatus(10, "Validating user name and password...");
         IAdmin* admin = IAdmin::instance();
@@ -388,6 +401,7 @@ int IUserLoggedIn::RemoteLoginUser(const QXString<char>& name, const QXString<ch
                 QX::MutexLock hold(core.m_mutex);
                 core.m_userOid = userOid;
             }
+            accepted = userOid;
             userlogin::endStaleEngines(userOid, "RemoteLoginUser");
             {
                 QX::MutexLock calls(serverCalls());
@@ -411,6 +425,7 @@ int IUserLoggedIn::RemoteLoginUser(const QXString<char>& name, const QXString<ch
                 undoLogin(core, userOid, "RemoteLoginUser");
                 answer = IAdmin::netFailure;
             }
+            accepted = 0;
         }
         postStatus(100, "Login complete.");
     } catch (const IException& e) {
@@ -419,6 +434,14 @@ int IUserLoggedIn::RemoteLoginUser(const QXString<char>& name, const QXString<ch
     } catch (...) {
         LOGIN_LOG(AppLog::kCritical, "RemoteLoginUser",
                   "Caught unknown exception while calling IAdmin::instance().login(" << name << ")");
+    }
+    // A step between the server's yes and the initialisation failed: the login is undone, and the remote
+    // controller is told it did not work.
+    if (accepted != 0) {
+        LOGIN_LOG(AppLog::kWarning, "RemoteLoginUser",
+                  "The login failed after the server accepted user " << accepted << ": it is undone.");
+        undoLogin(core, accepted, "RemoteLoginUser");
+        answer = IAdmin::netFailure;
     }
     return answer < 0 ? IAdmin::authFailure : answer;
 }

@@ -152,6 +152,8 @@ public:
     // An engine still held is one an ended session left: ended here.
     std::vector<unsigned> endStaleEngines() override {
         note("endStale");
+        if (throwOnEndStale)
+            throw IException(static_cast<IException::Code>(3072), "refused by the test");
         if (!stillHeld)
             return {};
         stillHeld = false;
@@ -172,6 +174,7 @@ public:
     bool hasEvaluator = true;
     bool stillHeld = false;
     bool throwOnInstance = false;
+    bool throwOnEndStale = false;
     bool importWorks = true;
     std::function<void()> duringLoad;
 
@@ -218,6 +221,7 @@ public:
         hasEvaluator = true;
         stillHeld = false;
         throwOnInstance = false;
+        throwOnEndStale = false;
         importWorks = true;
         duringLoad = nullptr;
     }

@@ -56,28 +56,30 @@ TEST_F(UserLogin, OutcomesOfEveryServerAnswerAndSupervisorLoad) {
         int answer; // the server's login answer; 0 with the Supervisor columns below
         unsigned load;
         bool evaluator;
-        bool throwing;
+        int throwing; // 1: the engine's instance throws; 2: ending an earlier session's engines throws
         int outcome;
         Lines expected;
         bool loggedOffAgain;
     } cases[] = {
-        {"loginOk, loaded", 0, 5, true, false, 0, statuses({10, 20, 30, 60, 100}, 0, true), false},
-        {"authFailure", 1, 5, true, false, 1, statuses({10, 100}, 1, false), false},
-        {"dupLogin", 2, 5, true, false, 2, statuses({10, 100}, 2, false), false},
-        {"netFailure", 3, 5, true, false, 4, statuses({10, 100}, 4, false), false},
-        {"disabled", 4, 5, true, false, 9, statuses({10, 100}, 9, false), false},
-        {"noClass", 5, 5, true, false, 10, statuses({10, 100}, 10, false), false},
-        {"restricted", 6, 5, true, false, 12, statuses({10, 100}, 12, false), false},
-        {"invalidToken", 7, 5, true, false, 13, statuses({10, 100}, 13, false), false},
-        {"ssoConfig", 8, 5, true, false, 14, statuses({10, 100}, 14, false), false},
-        {"unknown answer 9", 9, 5, true, false, 11, statuses({10, 100}, 11, false), false},
-        {"load 0", 0, 0, true, false, 5, statuses({10, 20, 100}, 5, true), true},
-        {"load 4", 0, 4, true, false, 3, statuses({10, 20, 100}, 3, true), true},
-        {"load 6", 0, 6, true, false, 4, statuses({10, 20, 100}, 4, true), true},
-        {"load 7", 0, 7, true, false, 7, statuses({10, 20, 100}, 7, true), true},
-        {"load 9", 0, 9, true, false, 11, statuses({10, 20, 100}, 11, true), true},
-        {"no evaluator", 0, 5, false, false, 8, statuses({10, 20, 30, 60, 100}, 8, true), true},
-        {"the Supervisor throws", 0, 5, true, true, 11, statuses({10, 20, 100}, 11, true), true},
+        {"loginOk, loaded", 0, 5, true, 0, 0, statuses({10, 20, 30, 60, 100}, 0, true), false},
+        {"authFailure", 1, 5, true, 0, 1, statuses({10, 100}, 1, false), false},
+        {"dupLogin", 2, 5, true, 0, 2, statuses({10, 100}, 2, false), false},
+        {"netFailure", 3, 5, true, 0, 4, statuses({10, 100}, 4, false), false},
+        {"disabled", 4, 5, true, 0, 9, statuses({10, 100}, 9, false), false},
+        {"noClass", 5, 5, true, 0, 10, statuses({10, 100}, 10, false), false},
+        {"restricted", 6, 5, true, 0, 12, statuses({10, 100}, 12, false), false},
+        {"invalidToken", 7, 5, true, 0, 13, statuses({10, 100}, 13, false), false},
+        {"ssoConfig", 8, 5, true, 0, 14, statuses({10, 100}, 14, false), false},
+        {"unknown answer 9", 9, 5, true, 0, 11, statuses({10, 100}, 11, false), false},
+        {"load 0", 0, 0, true, 0, 5, statuses({10, 20, 100}, 5, true), true},
+        {"load 4", 0, 4, true, 0, 3, statuses({10, 20, 100}, 3, true), true},
+        {"load 6", 0, 6, true, 0, 4, statuses({10, 20, 100}, 4, true), true},
+        {"load 7", 0, 7, true, 0, 7, statuses({10, 20, 100}, 7, true), true},
+        {"load 9", 0, 9, true, 0, 11, statuses({10, 20, 100}, 11, true), true},
+        {"no evaluator", 0, 5, false, 0, 8, statuses({10, 20, 30, 60, 100}, 8, true), true},
+        {"the Supervisor throws", 0, 5, true, 1, 11, statuses({10, 20, 100}, 11, true), true},
+        {"ending an earlier session's engines throws", 0, 5, true, 2, 11, statuses({10, 100}, 11, false),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,7 +91,8 @@ TEST_F(UserLogin, OutcomesOfEveryServerAnswerAndSupervisorLoad) {
         supervisor.reset();
         supervisor.loadAnswer = c.load;
         supervisor.hasEvaluator = c.evaluator;
-        supervisor.throwOnInstance = c.throwing;
+        supervisor.throwOnInstance = c.throwing == 1;
+        supervisor.throwOnEndStale = c.throwing == 2;
         const int logoffs = server.count("logoff");
         LoginConfig config({});
         IUserLoggedIn login(nullptr, config.config(), nullptr);
@@ -291,12 +294,15 @@ TEST_F(UserLogin, RemoteLogin) {
         EXPECT_LT(stale, std::find(calls.begin(), calls.end(), "instance"));
         EXPECT_TRUE(login.IsLoggedIn());
     }
-    {
-        // The curriculum cannot be loaded: the session the server opened is closed again and the learner's
-        // engine ended, and the remote controller is not told the learner is logged in.
-        SCOPED_TRACE("the post-login initialisation fails");
+    // The curriculum cannot be loaded, or a step before its load fails: the session the server opened is
+    // closed again and the learner's engine ended, and the remote controller is not told the learner is
+    // logged in.
+    for (const bool beforeLoad : {false, true}) {
+        SCOPED_TRACE(beforeLoad ? "ending an earlier session's engines fails"
+                                : "the post-login initialisation fails");
         supervisor.reset();
         supervisor.loadAnswer = 0;
+        supervisor.throwOnEndStale = beforeLoad;
         const int logoffs = server.count("logoff");
         IUserLoggedIn login(nullptr, config.config(), nullptr);
         EXPECT_EQ(login.RemoteLoginUser("ann", "Pw-Secret-41", "oak.school"), 3);
