@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         IVariant history;
         IAdmin::GetDomainHistory(history);
         std::vector<QXString<char>> points;
-        IAdmin::LoadCachedStartingPoints(points);
+        IAdmin::LoadCachedStartingPoints(1001, points);
         IAdmin::HasPreviousLogin();
     } catch (const IException&) {
     }

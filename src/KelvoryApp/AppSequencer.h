@@ -161,6 +161,9 @@ protected:
     virtual bool isUserLoggedIn();
     // Posts "IAdmin"/"SSOLogin" with the token as a string variant.
     virtual void postSSOLogin(const QXString<char>& token);
+    // Tells whoever is at the computer that a sign-on link came while a learner is logged in and was not
+    // used (a box saying to log off first).
+    virtual void showSignOnLinkRefused();
 
     // Start-up steps with trivial defaults (true).
     virtual bool preExecute() { return true; }

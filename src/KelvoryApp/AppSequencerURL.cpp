@@ -6,6 +6,7 @@
 #include "KelvoryApp/OpenURL.h"
 #include "NetClient/IAdmin.h"
 #include "Utils/Log/AppLog.h"
+#include "Utils/System/OS.h"
 #include "Utils/Text/HexDigit.h"
 
 namespace {
@@ -99,14 +100,19 @@ void AppSequencer::postSSOLogin(const QXString<char>& token) {
     QX_LOG(AppLog::kDebug, "", "AppSequencer", "HandleOpenURL", "Posted IAdmin SSOLogin");
 }
 
+void AppSequencer::showSignOnLinkRefused() {
+    OS_MessageBox("Sign-on link",
+                  "A learner is logged in on this computer, so the sign-on link was not used.\n\n"
+                  "Log off first, then open the link again.",
+                  0);
+}
+
 void AppSequencer::HandleOpenURL(const QXString<char>& url, bool postLogin) {
     if (url.size() > kMaxURLLength) {
         QX_LOG(AppLog::kDebug, "", "AppSequencer", "HandleOpenURL",
                "Ignoring a URL of " << uint64_t(url.size()) << " bytes");
         return;
     }
-    if (isUserLoggedIn())
-        return;
     QXString<char> command;
     VDictionary parameters;
     if (!parseURL(url, command, parameters)) {
@@ -118,6 +124,15 @@ void AppSequencer::HandleOpenURL(const QXString<char>& url, bool postLogin) {
            "Parsed strURL = " << redactURL(url) << ", and checking for strCmd = " << command);
     if (!command.equalsNoCase("doSSO")) {
         QX_LOG(AppLog::kDebug, "", "AppSequencer", "HandleOpenURL", "Unknown strCmd = " << command);
+        return;
+    }
+    // A link is never used while a learner is logged in: it would sign another learner in over her session
+    // (kept until her log-off, it would sign someone in as she leaves the computer). It is refused where it
+    // can be seen.
+    if (isUserLoggedIn()) {
+        QX_LOG(AppLog::kNote, "", "AppSequencer", "HandleOpenURL",
+               "A sign-on link came while a learner is logged in: it is not used (" << redactURL(url) << ")");
+        showSignOnLinkRefused();
         return;
     }
     QX_LOG(AppLog::kDebug, "", "AppSequencer", "HandleOpenURL",

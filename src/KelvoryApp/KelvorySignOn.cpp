@@ -76,6 +76,11 @@ void Kelvory::onSignOnLink(const CountedPointer<IThreadMessage>& message) {
         SIGNON_LOG(
             AppLog::kNote, "onSignOnLink",
             "A sign-on link came while a login is under way or a learner is signed in: it is not used.");
+        if (m_login)
+            OS_MessageBox("Sign-on link",
+                          "A login is under way on this computer, so the sign-on link was not used.\n\n"
+                          "Open the link again once the login has finished and the learner has logged off.",
+                          0);
         return;
     }
     const QXString<char> token =

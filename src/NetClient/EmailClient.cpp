@@ -45,6 +45,8 @@ const QXString<char>* EmailClient::GetMsgCommandBatchSend() {
 
 EmailClient::EmailClient() : m_id(IAdmin::instance()->authToken().user) {}
 
+EmailClient::EmailClient(unsigned int user) : m_id(user) {}
+
 EmailClient::~EmailClient() {
     {
         QX::MutexLock hold(m_lock);
@@ -56,18 +58,28 @@ EmailClient::~EmailClient() {
 }
 
 EmailClient* EmailClient::instance() {
-    if (EmailClient* existing = g_emailClientInstance.load())
-        return existing;
     if (sm_shutdown.load())
         throw IException(static_cast<IException::Code>(5),
                          "Attempting to create an email client after email is shutdown.");
-    auto* created = new EmailClient;
+    EmailClient* existing = g_emailClientInstance.load();
+    // The learner logged in now (IAdmin::authToken raises "Not logged in" when nobody is): a box of
+    // another learner, made in a session that has ended, is never handed out.
+    const unsigned int user = IAdmin::instance()->authToken().user;
+    if (existing != nullptr && existing->m_id.userID == user)
+        return existing;
+    auto* created = new EmailClient(user);
     delete g_emailClientInstance.exchange(created);
     return created;
 }
 
 void EmailClient::Startup() {
     sm_shutdown = false;
+}
+
+void EmailClient::EndSession() {
+    delete g_emailClientInstance.exchange(nullptr);
+    // Jobs of messages and addresses of the session may have made the worker without a mail box.
+    ThreadManager::ClearPolicy(cm_policyName);
 }
 
 void EmailClient::Shutdown() {

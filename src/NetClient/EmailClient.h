@@ -5,6 +5,10 @@
 //
 // The network start-up calls Startup, its shutdown Shutdown: between Shutdown and the next Startup,
 // instance() refuses with IException 5 and every job queued is dropped.
+//
+// The box is the session's: the login controller ends it with EndSession when the learner logs off (or a
+// login it had begun is undone), and instance() never hands out a box made for another learner than the one
+// logged in now, so that nothing of one learner's mail reaches the next one on the same computer.
 #pragma once
 
 #include <atomic>
@@ -29,14 +33,21 @@ public:
 
     // Made from the logged-in user's object id (IAdmin::authToken raises its own error when nobody is).
     EmailClient();
+    // For that user (tests).
+    explicit EmailClient(unsigned int user);
     virtual ~EmailClient();
 
     EmailClient(const EmailClient&) = delete;
     EmailClient& operator=(const EmailClient&) = delete;
 
+    // The logged-in learner's box, made when there is none or the one there was made for another learner
+    // (who logged off); IException 3072 "Not logged in" when nobody is logged in.
     static EmailClient* instance();
     static void Startup();
     static void Shutdown();
+    // The learner's session ended: the box goes, with its jobs (a running one ends first, queued ones are
+    // dropped). Unlike Shutdown, the next learner's first use makes a box at once.
+    static void EndSession();
     static bool connected();
     // Queues `call` (adopted) on the mail worker, keeping `keep` alive until it has run (a reference of its
     // own; null for none). Dropped, and deleted, while mail is shut down.

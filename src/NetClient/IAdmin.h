@@ -162,8 +162,11 @@ public:
     enum class LocalLogin { kLoggedIn, kUnknownHere, kWrongPassword };
     LocalLogin localLoginOutcome(const QXString<char>& password);
     static bool HasPreviousLogin();
-    static bool UpdateCachedStartingPoints(const std::vector<QXString<char>>& points);
-    static bool LoadCachedStartingPoints(std::vector<QXString<char>>& points);
+    // The starting points of a learner's curriculum, kept for logins without the server. They are the
+    // learner's own (key: the user id in decimal): another learner of the same computer never gets them.
+    // Key "data" holds the last ones stored, whoever's: HasPreviousLogin asks for it.
+    static bool UpdateCachedStartingPoints(unsigned int user, const std::vector<QXString<char>>& points);
+    static bool LoadCachedStartingPoints(unsigned int user, std::vector<QXString<char>>& points);
     static void GetDomainHistory(IVariant& out);
     static void StoreDomainHistory(const QXString<char>& domain);
     static QXString<char> loginCachePath();

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 #include "Net/Wire/Request.h"
@@ -221,7 +222,7 @@ bool IAdmin::HasPreviousLogin() {
     return sm_config && sm_config->keyExists("CachedStartingPoints", "data");
 }
 
-bool IAdmin::UpdateCachedStartingPoints(const std::vector<QXString<char>>& points) {
+bool IAdmin::UpdateCachedStartingPoints(unsigned int user, const std::vector<QXString<char>>& points) {
     QX::MutexLock hold(sm_classLock);
     if (!sm_config)
         return false;
@@ -229,16 +230,21 @@ bool IAdmin::UpdateCachedStartingPoints(const std::vector<QXString<char>>& point
     array.reserve(points.size());
     for (const QXString<char>& point : points)
         array.emplace_back(point);
-    sm_config->erase("CachedStartingPoints", "data");
-    sm_config->insert("CachedStartingPoints", "data", IVariant(array));
+    const QXString<char> key(std::to_string(user));
+    for (const QXString<char>& name : {QXString<char>("data"), key}) {
+        sm_config->erase("CachedStartingPoints", name);
+        sm_config->insert("CachedStartingPoints", name, IVariant(array));
+    }
     return true;
 }
 
-bool IAdmin::LoadCachedStartingPoints(std::vector<QXString<char>>& points) {
+bool IAdmin::LoadCachedStartingPoints(unsigned int user, std::vector<QXString<char>>& points) {
     QX::MutexLock hold(sm_classLock);
     if (!sm_config)
         return false;
-    const IVariant value = sm_config->findValue("CachedStartingPoints", "data", IVariant(), false);
+    // Only the learner's own: "data" may be another learner's.
+    const std::string key = std::to_string(user);
+    const IVariant value = sm_config->findValue("CachedStartingPoints", key.c_str(), IVariant(), false);
     if (value.type() != IVariant::kArray)
         return false;
     for (const IVariant& element : value.toVArray())

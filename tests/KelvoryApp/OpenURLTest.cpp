@@ -87,7 +87,9 @@ public:
     URLSequencer() : PlainSequencer(1, sm_argv) {}
     bool isUserLoggedIn() override { return m_loggedIn; }
     void postSSOLogin(const QXString<char>& token) override { m_posts.push_back(std::string(token)); }
+    void showSignOnLinkRefused() override { ++m_refusalsShown; }
     bool m_loggedIn = false;
+    int m_refusalsShown = 0;
     std::vector<std::string> m_posts;
     static inline const char* const sm_argv[] = {"orrindal", nullptr};
 };
@@ -164,6 +166,34 @@ TEST_F(OpenURLHandling, IgnoredURLs) {
         EXPECT_EQ(storedToken(), "<none>");
         EXPECT_TRUE(m_sequencer.m_posts.empty());
     }
+}
+
+// A sign-on link while a learner is logged in is not kept for later (it would sign someone in as she leaves):
+// it is refused with a line in the log (the token hidden) and the box, whether it came while the program ran
+// or from its start; a URL of another scheme or command is not a sign-on link and only ignored.
+TEST_F(OpenURLHandling, ASignOnLinkWhileALearnerIsLoggedInIsRefusedAndSaidSo) {
+    testsupport::LogCapture log;
+    m_sequencer.m_loggedIn = true;
+    for (const bool postLogin : {true, false}) {
+        SCOPED_TRACE(postLogin);
+        const size_t before = log.matching("A sign-on link came while a learner is logged in").size();
+        m_sequencer.HandleOpenURL("orrindal://doSSO?token=ben-secret-1", postLogin);
+        EXPECT_EQ(storedToken(), "<none>");
+        EXPECT_TRUE(m_sequencer.m_posts.empty());
+        EXPECT_EQ(log.matching("A sign-on link came while a learner is logged in: it is not used "
+                               "(orrindal://doSSO?token=<redacted>)")
+                      .size(),
+                  before + 1);
+    }
+    EXPECT_EQ(m_sequencer.m_refusalsShown, 2);
+    m_sequencer.HandleOpenURL("mailto://doSSO?token=t", true);
+    m_sequencer.HandleOpenURL("orrindal://other?token=t", true);
+    EXPECT_EQ(m_sequencer.m_refusalsShown, 2);
+    EXPECT_TRUE(log.matching("ben-secret-1").empty());
+    // Logged off, the same link is used.
+    m_sequencer.m_loggedIn = false;
+    m_sequencer.HandleOpenURL("orrindal://doSSO?token=ben-secret-1", true);
+    EXPECT_EQ(m_sequencer.m_posts, std::vector<std::string>{"ben-secret-1"});
 }
 
 TEST_F(OpenURLHandling, URLFromLaunchWaitsForTheInstanceCheckAndIsNotPosted) {

@@ -1,7 +1,8 @@
 // The mail box: the boxes and their moves, the jobs on the "Email" worker against the recording "Email"
 // interface (headers appended as received, drafts saved, the out-box sent in a batch), the thread messages
-// and their order, failures that leave the boxes alone, and the shutdown that refuses a new mail box, drops
-// queued jobs and ends the worker thread.
+// and their order, failures that leave the boxes alone, the box as the session's own (ended with it, never
+// handed to the next learner), and the shutdown that refuses a new mail box, drops queued jobs and ends the
+// worker thread.
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -173,6 +174,47 @@ TEST_F(EmailClientTest, AServerExceptionLeavesTheBoxesAndPostsNothing) {
     EXPECT_EQ(outBox(), Box{queued});
     EXPECT_TRUE(sentBox().empty());
     EXPECT_TRUE(messages.take().empty());
+}
+
+// One learner's box is never another's: the next learner logged in on the same program gets an empty box of
+// their own, whether the log-off ended the first one's session or another login simply followed hers, and
+// nobody logged in gets none.
+TEST_F(EmailClientTest, TheBoxIsTheSessionsOwn) {
+    struct Case {
+        const char* name;
+        bool endSession; // the log-off ended the session (else only the login changed)
+    } cases[] = {{"the session ended at the log-off", true}, {"another learner logged in over it", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first learner's box holds her message and her draft in the out-box.
+        ASSERT_NO_FATAL_FAILURE(logIn("MailTestLogin"));
+        MailMessages messages;
+        service->answerWith("retrieveHeaders", [](Request& r) { r << 1 << Box{fullMessage()}; });
+        mail()->retrieveNewHeaders();
+        ASSERT_EQ(messages.waitFor(1).size(), 1u);
+        mail()->queueForSend(mail()->newMessage());
+        EXPECT_EQ(mail()->id().userID, kUser);
+        ASSERT_EQ(inBox().size(), 1u);
+        ASSERT_EQ(outBox().size(), 1u);
+        if (c.endSession) {
+            EmailClient::EndSession();
+            IAdmin::instance()->resetDefaults();
+            try {
+                mail();
+                ADD_FAILURE() << "a mail box with nobody logged in";
+            } catch (const IException& e) {
+                EXPECT_EQ(int(e.code()), 3072);
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(logIn("MailTestLoginOther"));
+        EXPECT_EQ(mail()->id().userID, kOtherUser);
+        EXPECT_TRUE(inBox().empty());
+        EXPECT_TRUE(outBox().empty());
+        EXPECT_TRUE(drafts().empty());
+        EXPECT_TRUE(sentBox().empty());
+        EXPECT_EQ(mail()->newMessage()->from.userID, kOtherUser);
+        EmailClient::EndSession();
+    }
 }
 
 // Runs once and says so, with the kernel's id of the thread it ran on; says so too when deleted.

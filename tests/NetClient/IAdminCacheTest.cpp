@@ -186,21 +186,30 @@ TEST_F(IAdminCacheTest, DomainHistoryAndStartingPoints) {
 
     EXPECT_FALSE(IAdmin::HasPreviousLogin());
     std::vector<QXString<char>> points;
-    EXPECT_FALSE(IAdmin::LoadCachedStartingPoints(points));
-    EXPECT_TRUE(IAdmin::UpdateCachedStartingPoints({"north", "south"}));
+    EXPECT_FALSE(IAdmin::LoadCachedStartingPoints(1001, points));
+    EXPECT_TRUE(IAdmin::UpdateCachedStartingPoints(1001, {"north", "south"}));
     EXPECT_TRUE(IAdmin::HasPreviousLogin());
-    EXPECT_TRUE(IAdmin::LoadCachedStartingPoints(points));
+    EXPECT_TRUE(IAdmin::LoadCachedStartingPoints(1001, points));
     EXPECT_EQ(points, (std::vector<QXString<char>>{"north", "south"}));
-    EXPECT_TRUE(IAdmin::UpdateCachedStartingPoints({"east"}));
+    EXPECT_TRUE(IAdmin::UpdateCachedStartingPoints(1001, {"east"}));
     points.clear();
-    IAdmin::LoadCachedStartingPoints(points);
+    IAdmin::LoadCachedStartingPoints(1001, points);
     EXPECT_EQ(points, (std::vector<QXString<char>>{"east"}));
+    // Each learner's own: another learner of this computer gets none of them, and his own are kept apart.
+    points.clear();
+    EXPECT_FALSE(IAdmin::LoadCachedStartingPoints(1002, points));
+    EXPECT_TRUE(points.empty());
+    EXPECT_TRUE(IAdmin::UpdateCachedStartingPoints(1002, {"west"}));
+    IAdmin::LoadCachedStartingPoints(1002, points);
+    EXPECT_EQ(points, (std::vector<QXString<char>>{"west"}));
     // Not written by itself: the next save of any section, or closing the cache, writes it.
     IAdmin::StoreDomainHistory("pine.school");
     reopen();
-    points.clear();
-    EXPECT_TRUE(IAdmin::LoadCachedStartingPoints(points));
-    EXPECT_EQ(points, (std::vector<QXString<char>>{"east"}));
+    for (const auto& [user, expected] : {std::pair<unsigned, const char*>{1001, "east"}, {1002, "west"}}) {
+        points.clear();
+        EXPECT_TRUE(IAdmin::LoadCachedStartingPoints(user, points));
+        EXPECT_EQ(points, (std::vector<QXString<char>>{expected}));
+    }
 }
 
 TEST_F(IAdminCacheTest, WithoutACacheNothingIsFoundOrStored) {
@@ -211,7 +220,7 @@ TEST_F(IAdminCacheTest, WithoutACacheNothingIsFoundOrStored) {
     EXPECT_FALSE(IAdmin::loadCachedInfo("ann.oak.school", section));
     EXPECT_EQ(admin()->login("ann.oak.school", "Pw-Secret-41", ""), IAdmin::netFailure);
     EXPECT_FALSE(IAdmin::HasPreviousLogin());
-    EXPECT_FALSE(IAdmin::UpdateCachedStartingPoints({"x"}));
+    EXPECT_FALSE(IAdmin::UpdateCachedStartingPoints(1001, {"x"}));
     IVariant history;
     IAdmin::GetDomainHistory(history);
     EXPECT_EQ(history.type(), IVariant::kDictionary);

@@ -218,14 +218,22 @@ private:
 // "MailTestLogin"/"login": the reply IAdmin::processLogin reads, for user kUser.
 class FakeMailLogin : public Interface {
 public:
-    FakeMailLogin() : Interface("MailTestLogin") {}
+    // "MailTestLogin" logs kUser in; another name, `user`.
+    explicit FakeMailLogin(const char* name = "MailTestLogin", unsigned int user = kUser)
+        : Interface(name), m_user(user) {}
     bool dispatch(Request& r) override {
         r.reset();
-        r << static_cast<unsigned char>(0) << AuthToken(kUser, "TOKEN-mail") << std::string("Ann")
+        r << static_cast<unsigned char>(0) << AuthToken(m_user, "TOKEN-mail") << std::string("Ann")
           << kLoginAvatar << 3u << std::string("127.0.0.1") << ITime() << 2;
         return true;
     }
+
+private:
+    unsigned int m_user;
 };
+
+// The second learner of the login interface "MailTestLoginOther".
+constexpr unsigned int kOtherUser = 4322;
 
 // Records the mail thread messages as they are processed.
 class MailMessages {
@@ -286,13 +294,9 @@ protected:
         ConnectionManager::addInterface(static_cast<Interface*>(SmartBody::dupl(service.get())));
         ConnectionManager::addInterface(new FakeMailNameServer(m_endpoint));
         ConnectionManager::addInterface(new FakeMailLogin);
+        ConnectionManager::addInterface(new FakeMailLogin("MailTestLoginOther", kOtherUser));
         NetApp::nameService(m_endpoint.host, m_endpoint.port);
-        CountedPointer<Connection> c(new Connection(m_endpoint, 8));
-        ASSERT_TRUE(c->connected());
-        Request login("MailTestLogin", "login", c.get());
-        IUserLocation location;
-        ASSERT_EQ(IAdmin::instance()->processLogin(login, location), IAdmin::loginOk);
-        c->disconnect();
+        ASSERT_NO_FATAL_FAILURE(logIn("MailTestLogin"));
         EmailClient::Startup();
         IThreadMessage::ProcessQueue();
     }
@@ -307,6 +311,16 @@ protected:
     }
 
     const Endpoint& endpoint() const { return m_endpoint; }
+    // A login through the login interface of that name ("MailTestLogin": kUser, "MailTestLoginOther":
+    // kOtherUser).
+    void logIn(const char* interfaceName) {
+        CountedPointer<Connection> c(new Connection(m_endpoint, 8));
+        ASSERT_TRUE(c->connected());
+        Request login(interfaceName, "login", c.get());
+        IUserLocation location;
+        ASSERT_EQ(IAdmin::instance()->processLogin(login, location), IAdmin::loginOk);
+        c->disconnect();
+    }
 
     CountedPointer<FakeMailService> service;
 

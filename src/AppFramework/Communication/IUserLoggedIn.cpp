@@ -3,12 +3,14 @@
 #include "AppFramework/Communication/IUserLoggedIn.h"
 
 #include <exception>
+#include <utility>
 
 #include "AppFramework/Communication/INetwork.h"
 #include "AppFramework/Communication/IUserLoggedInCore.h"
 #include "AppFramework/Framework/Runtime/IAppFrameworkConfigurationData.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "Interp/Api/ScriptHandles.h"
+#include "NetClient/EmailClient.h"
 #include "NetClient/IAdmin.h"
 #include "Supervisor/Api/LoginSupervisor.h"
 #include "Utils/Config/ConfigChain.h"
@@ -155,8 +157,24 @@ void IUserLoggedIn::postLogin() {
     m_core->m_loginBusy = true;
 }
 
+void IUserLoggedIn::endPreviousSession() {
+    unsigned previous = 0;
+    {
+        QX::MutexLock hold(m_core->m_mutex);
+        if (m_core->m_shuttingDown)
+            return;
+        previous = m_core->m_userOid;
+    }
+    if (previous == 0)
+        return;
+    LOGIN_LOG(AppLog::kInfo, "endPreviousSession",
+              "A login starts while user " << previous << " is logged in: that session ends first.");
+    LogoutUser();
+}
+
 int IUserLoggedIn::LoginUser(const QXString<char>& name, const QXString<char>& password,
                              const QXString<char>& domain) {
+    endPreviousSession();
     Core& core = *m_core;
     QX::MutexLock hold(core.m_mutex);
     if (core.m_shuttingDown)
@@ -177,6 +195,7 @@ int IUserLoggedIn::LoginUser(const QXString<char>& name, const QXString<char>& p
 }
 
 int IUserLoggedIn::LoginSSOUser(const QXString<char>& token) {
+    endPreviousSession();
     Core& core = *m_core;
     QX::MutexLock hold(core.m_mutex);
     if (core.m_shuttingDown)
@@ -251,6 +270,8 @@ void IUserLoggedIn::doRealLogin(std::shared_ptr<Core> shared) {
     password.clear();
 
     if (answer >= 0) {
+        // The learner the server accepted, until her login has run its course (undone or not).
+        unsigned accepted = 0;
         try {
             if (answer <= IAdmin::ssoConfig) {
                 outcome = kOutcomeOfAnswer[answer];
@@ -269,12 +290,8 @@ void IUserLoggedIn::doRealLogin(std::shared_ptr<Core> shared) {
                     QX::MutexLock hold(core.m_mutex);
                     core.m_userOid = userId;
                 }
-                if (supapi::LoginSupervisor::installed().loaded(userId))
-                    LOGIN_LOG(
-                        AppLog::kError, "doRealLogin",
-                        "Supervisor has already instanced user. This suggests a background process created "
-                        "it while we were logging off. User OID: "
-                            << userId);
+                accepted = userId;
+                userlogin::endStaleEngines(userId, "doRealLogin");
                 {
                     QX::MutexLock calls(serverCalls());
                     admin->checkAuth("dummy", false);
@@ -296,19 +313,9 @@ void IUserLoggedIn::doRealLogin(std::shared_ptr<Core> shared) {
                     LOGIN_LOG(
                         AppLog::kWarning, "doRealLogin",
                         "Post login initialization failed. Logging off of the network. Code = " << outcome);
-                    try {
-                        QX::MutexLock calls(serverCalls());
-                        admin->logoff();
-                    } catch (const IException& e) {
-                        LOGIN_LOG(AppLog::kError, "doRealLogin",
-                                  "Caught " << e << " while calling IAdmin::instance().logoff()");
-                    } catch (...) {
-                        LOGIN_LOG(AppLog::kError, "doRealLogin",
-                                  "Caught unknown exception while attempting logoff.");
-                    }
-                    QX::MutexLock hold(core.m_mutex);
-                    core.m_userOid = 0;
+                    undoLogin(core, userId, "doRealLogin");
                 }
+                accepted = 0;
                 LOGIN_LOG(AppLog::kDebug, "doRealLogin", "finished doPostLoginInit ().");
             }
         } catch (const IException& e) {
@@ -317,6 +324,13 @@ void IUserLoggedIn::doRealLogin(std::shared_ptr<Core> shared) {
         } catch (...) {
             LOGIN_LOG(AppLog::kCritical, "doRealLogin", "Caught unknown exception, while trying to login.");
             outcome = kUnexpected;
+        }
+        // A step between the server's yes and the initialisation failed (ending an earlier session's engines,
+        // the rights check): the login is undone as one whose initialisation failed.
+        if (accepted != 0) {
+            LOGIN_LOG(AppLog::kWarning, "doRealLogin",
+                      "The login failed after the server accepted user " << accepted << ": it is undone.");
+            undoLogin(core, accepted, "doRealLogin");
         }
     }
 
@@ -332,11 +346,31 @@ void IUserLoggedIn::doRealLogin(std::shared_ptr<Core> shared) {
     LOGIN_LOG(AppLog::kDebug, "doRealLogin", "finished doRealLogin ().");
 }
 
+// --- a login undone
+// ----------------------------------------------------------------------------------------
+
+void IUserLoggedIn::undoLogin(Core& core, unsigned userId, const char* function) {
+    // As a log-off: the session's state ends while the server's session is still open (the learner's data
+    // and her last event-log records go up under it), then the server's session closes.
+    userlogin::endSessionState(core.m_runtime, userId);
+    try {
+        QX::MutexLock calls(serverCalls());
+        IAdmin::instance()->logoff();
+    } catch (const IException& e) {
+        LOGIN_LOG(AppLog::kError, function, "Caught " << e << " while calling IAdmin::instance().logoff()");
+    } catch (...) {
+        LOGIN_LOG(AppLog::kError, function, "Caught unknown exception while attempting logoff.");
+    }
+    QX::MutexLock hold(core.m_mutex);
+    core.m_userOid = 0;
+}
+
 // --- the remote login
 // ---------------------------------------------------------------------------------------
 
 int IUserLoggedIn::RemoteLoginUser(const QXString<char>& name, const QXString<char>& password,
                                    const QXString<char>& domain) {
+    endPreviousSession();
     Core& core = *m_core;
     {
         // The controller's lock guards its fields only, as in the login from the scene: the login below
@@ -352,6 +386,8 @@ int IUserLoggedIn::RemoteLoginUser(const QXString<char>& name, const QXString<ch
     }
     userlogin::startSupervisorTool(core.m_runtime);
     int answer = -1;
+    // The learner the server accepted, until her login has run its course (undone or not).
+    unsigned accepted = 0;
     try {
         postStatus(10, "Validating user name and password...");
         IAdmin* admin = IAdmin::instance();
@@ -365,19 +401,31 @@ int IUserLoggedIn::RemoteLoginUser(const QXString<char>& name, const QXString<ch
                 QX::MutexLock hold(core.m_mutex);
                 core.m_userOid = userOid;
             }
-            if (supapi::LoginSupervisor::installed().loaded(userOid)) {
-                LOGIN_LOG(AppLog::kWarning, "RemoteLoginUser",
-                          "We are still in the process of logging off for user "
-                              << userOid << ". Telling the user they are already logged in!");
-                answer = IAdmin::dupLogin;
-            } else {
-                {
-                    QX::MutexLock calls(serverCalls());
-                    admin->checkAuth("dummy", false);
-                }
-                IThreadMessage::Post(GetAdminMsgClass(), UniqueString::Get("LoadDef0"), IVariant());
-                doPostLoginInit(core);
+            accepted = userOid;
+            userlogin::endStaleEngines(userOid, "RemoteLoginUser");
+            {
+                QX::MutexLock calls(serverCalls());
+                admin->checkAuth("dummy", false);
             }
+            IThreadMessage::Post(GetAdminMsgClass(), UniqueString::Get("LoadDef0"), IVariant());
+            int result = kUnexpected;
+            try {
+                result = doPostLoginInit(core);
+            } catch (const IException& e) {
+                LOGIN_LOG(AppLog::kCritical, "RemoteLoginUser", "Caught " << e << ", while trying to login.");
+            } catch (...) {
+                LOGIN_LOG(AppLog::kCritical, "RemoteLoginUser",
+                          "Caught unknown exception, while trying to login.");
+            }
+            // A learner left logged in without her curriculum would block the next login: the session the
+            // server opened is ended again, and the remote controller is told the login did not work.
+            if (result != kLoggedIn) {
+                LOGIN_LOG(AppLog::kWarning, "RemoteLoginUser",
+                          "Post login initialization failed. Logging off of the network. Code = " << result);
+                undoLogin(core, userOid, "RemoteLoginUser");
+                answer = IAdmin::netFailure;
+            }
+            accepted = 0;
         }
         postStatus(100, "Login complete.");
     } catch (const IException& e) {
@@ -387,6 +435,14 @@ int IUserLoggedIn::RemoteLoginUser(const QXString<char>& name, const QXString<ch
         LOGIN_LOG(AppLog::kCritical, "RemoteLoginUser",
                   "Caught unknown exception while calling IAdmin::instance().login(" << name << ")");
     }
+    // A step between the server's yes and the initialisation failed: the login is undone, and the remote
+    // controller is told it did not work.
+    if (accepted != 0) {
+        LOGIN_LOG(AppLog::kWarning, "RemoteLoginUser",
+                  "The login failed after the server accepted user " << accepted << ": it is undone.");
+        undoLogin(core, accepted, "RemoteLoginUser");
+        answer = IAdmin::netFailure;
+    }
     return answer < 0 ? IAdmin::authFailure : answer;
 }
 
@@ -394,8 +450,27 @@ int IUserLoggedIn::RemoteLoginUser(const QXString<char>& name, const QXString<ch
 // ----------------------------------------------------------------------------------------------
 
 bool IUserLoggedIn::HandleThreadMessage(const CountedPointer<IThreadMessage>& message) {
-    if (!message || message->className() != GetAdminMsgClass() ||
-        message->messageName() != UniqueString::Get("LoadDef0"))
+    if (!message || message->className() != GetAdminMsgClass())
+        return false;
+    if (message->messageName() == UniqueString::Get("LoadDef") &&
+        message->argument().toInt32() != kLoggedIn) {
+        // A login that did not succeed, perhaps undone after the server accepted it: what the main thread
+        // holds for its learner goes here, on the main thread (the shortcuts installed at its "LoadDef0", a
+        // mail box a script made meanwhile).
+        bool nobody = false;
+        bool installed = false;
+        {
+            QX::MutexLock hold(m_core->m_mutex);
+            nobody = m_core->m_userOid == 0;
+            installed = nobody && std::exchange(m_core->m_shortcutsInstalled, false);
+        }
+        if (installed && m_core->m_runtime != nullptr)
+            m_core->m_runtime->GetKeyShortcuts().Clear();
+        if (nobody)
+            EmailClient::EndSession();
+        return false;
+    }
+    if (message->messageName() != UniqueString::Get("LoadDef0"))
         return false;
     writeUserConfigData();
     readKeyShortcuts();
@@ -407,16 +482,23 @@ bool IUserLoggedIn::readKeyShortcuts() {
     QX::MutexLock hold(core.m_mutex);
     if (core.m_userOid == 0 || core.m_config == nullptr || core.m_config->getConfigFile() == nullptr)
         return false;
+    // An earlier learner's shortcuts left for the main thread to remove (her session ended on another
+    // thread).
+    if (core.m_runtime != nullptr && std::exchange(core.m_shortcutsInstalled, false))
+        core.m_runtime->GetKeyShortcuts().Clear();
     QX::ConfigChain* chain = core.m_config->getConfigFile();
     const VDictionary* section = chain->findSection("KeyShortcuts");
     if (section == nullptr) {
         if (core.m_runtime == nullptr || !core.m_runtime->isUserUs())
             return false;
-        chain->insert("KeyShortcuts", "<Ctrl-e>  RoutingPathToClipboard", IVariant(""));
-        chain->insert("KeyShortcuts", "<Ctrl-r>  RunAuthoringTool", IVariant(""));
-        section = chain->findSection("KeyShortcuts");
-        if (section == nullptr)
-            return false;
+        // An internal user's two authoring shortcuts are hers for this session only: written into the
+        // configuration they would reach every later learner of this computer.
+        for (const char* text : {"<Ctrl-e>  RoutingPathToClipboard", "<Ctrl-r>  RunAuthoringTool"}) {
+            QXString<char> definition(text);
+            core.m_runtime->GetKeyShortcuts().AddShortcut(definition);
+        }
+        core.m_shortcutsInstalled = true;
+        return true;
     }
     if (core.m_runtime == nullptr)
         return false;
@@ -424,6 +506,7 @@ bool IUserLoggedIn::readKeyShortcuts() {
         QXString<char> definition = entry.first;
         core.m_runtime->GetKeyShortcuts().AddShortcut(definition);
     }
+    core.m_shortcutsInstalled = true;
     return true;
 }
 

@@ -125,13 +125,23 @@ private:
     void onThreadMessage(const CountedPointer<IThreadMessage>& message) { HandleThreadMessage(message); }
     // Posts the background login; the lock is held.
     void postLogin();
+    // A login that starts while a learner is logged in ends her session first, as her log-off would; the lock
+    // is not held.
+    void endPreviousSession();
 
     // Saves the learner data and shuts the user's Supervisor down; the lock is held.
     void doPreLogoutCleanup();
-    // The server's log-off and the "IAdmin"/"Logoff" message; touches no controller state.
-    static void doRealLogoff();
+    // The server's log-off and the "IAdmin"/"Logoff" message; touches no controller state. Only the session
+    // that was logged off is closed: one a later login has opened meanwhile (the log-off runs on a worker)
+    // is left open. A null session closes whatever session there is.
+    struct Session;
+    static void doRealLogoff(std::shared_ptr<const Session> session);
     static void doRealLogin(std::shared_ptr<Core> core);
     static int doPostLoginInit(Core& core);
+    // A login whose initialisation failed after the server accepted the learner is undone as a log-off
+    // would: the session's state ended (userlogin::endSessionState), the server's session closed, nobody
+    // logged in. The next login, of the same learner or another, starts clean.
+    static void undoLogin(Core& core, unsigned userId, const char* function);
     // What a login that did not succeed tells the scenes' scripts before its "LoadDef": "IAdmin"/
     // "LoginFailure" with a dictionary of "Outcome" (the LoadDef value), "Cause" (a word naming the cause the
     // outcome stands for: outcome 4 is a server that cannot be reached for a learner this computer does not

@@ -27,6 +27,9 @@ struct IUserLoggedIn::Core {
     IAppFrameworkConfigurationData* const m_config;
     GetOpt* const m_options;
     uint32_t m_userOid = 0;
+    // Key shortcuts were installed for the learner logged in (the runtime's manager holds them until the
+    // session ends).
+    bool m_shortcutsInstalled = false;
     // The controller while it lives, for its listeners; null once it is destroyed.
     IUserLoggedIn* m_owner = nullptr;
 };
@@ -44,6 +47,14 @@ QX::Mutex& serverCalls();
 void waitSleep(IUserLoggedIn::Core& core);
 // Starts the tool "Supervisor" when the runtime runs none.
 void startSupervisorTool(IRuntime* runtime);
+// At a login the server accepted, before the learner's engine is made: ends the engines an ended session left
+// registered (logged as the login finds them), so that the new session starts clean.
+void endStaleEngines(unsigned userId, const char* function);
+// What a learner's session holds beside the controller's fields, ended as a log-off ends it and as a login
+// undone after the server accepted the learner must: the learner's engine shut down (her data saved and her
+// event log's last records stored while the server's session is still open), and, on the main thread, the
+// session's mail box with its jobs. The caller closes the server's session afterwards.
+void endSessionState(IRuntime* runtime, unsigned userId);
 // Standard Base64 decoded with Crypto++; characters outside the alphabet (a CR, the fill) are skipped.
 QXString<char> fromBase64(const QXString<char>& text);
 

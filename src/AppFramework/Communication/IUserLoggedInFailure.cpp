@@ -1,5 +1,6 @@
 // What the scenes' scripts are told of a login that did not succeed, beside its outcome: the cause in words a
-// learner and a teacher understand, with the server's address where the server is involved.
+// learner and a teacher understand and can act on, with the server's address where the server is involved.
+// loginFailureWords holds every text.
 #include <string>
 
 #include "AppFramework/Communication/IUserLoggedIn.h"
@@ -53,8 +54,30 @@ LoginFailureWords loginFailureWords(int outcome, int answer, int postLogin, bool
         return {"expiredLink", "The sign-on link has expired. Log in with your name and password."};
     case IUserLoggedIn::kSsoConfig:
         return {"noSignOn", "Sign-on links are not set up here. Log in with your name and password."};
+    // The server accepted the learner, but her lessons could not be set up; the login was undone, so a new
+    // try starts clean. The routing of her lessons came neither from the server nor from this computer's
+    // copy (missing, damaged, or a download that failed): the server has to be there for it.
+    case IUserLoggedIn::kLoadFailed:
+        return {"notLoaded",
+                "Your lessons could not be loaded. Check that " + server + " is running, then log in again."};
+    case IUserLoggedIn::kShuttingDown:
+        return {"closing", "The program is closing. Start it again to log in."};
+    case IUserLoggedIn::kNoEvaluator:
+        return {"notStarted",
+                "Your lessons could not be started. Log in again; if that fails too, restart the "
+                "program."};
     default:
-        return {answer < 0 ? "failed" : "notLoaded", "The login did not work (the log says why). Try again."};
+        if (postLogin >= 0)
+            return {"notStarted",
+                    "Your lessons could not be started. Log in again; if that fails too, restart "
+                    "the program."};
+        if (answer > IAdmin::ssoConfig)
+            return {"unknownAnswer", "T" + server.substr(1) +
+                                         " answered in a way this program does not know: it may need a newer "
+                                         "program. Ask whoever looks after the server."};
+        return {"failed", "The login could not be finished. Check that " + server +
+                              " is running, then try "
+                              "again."};
     }
 }
 

@@ -197,9 +197,11 @@ void LogoffScene::downloadFirstScene(bool inBackground) {
         if (IAppFramework* app = application())
             found = app->FindLoginScene();
     } catch (const IException& e) {
-        LOGOFF_LOG(AppLog::kWarning, "downloadFirstScene", "Caught " << e << " while looking for the login scene.");
+        LOGOFF_LOG(AppLog::kWarning, "downloadFirstScene",
+                   "Caught " << e << " while looking for the login scene.");
     } catch (...) {
-        LOGOFF_LOG(AppLog::kWarning, "downloadFirstScene", "Caught unknown exception while looking for the login scene.");
+        LOGOFF_LOG(AppLog::kWarning, "downloadFirstScene",
+                   "Caught unknown exception while looking for the login scene.");
     }
     IThreadMessage::Post("IAdmin", "DownloadLogin", IVariant(found));
 }

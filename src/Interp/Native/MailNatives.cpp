@@ -97,17 +97,21 @@ void copyBox(EmailClient& client, int32_t box, EmailClient::Box& out) {
 // The deferred send's bound call: one of the limited items, its slot free again when it goes.
 class MailSendCall : public FuncHandle {
 public:
-    MailSendCall(QXString<char> r1, QXString<char> r2, QXString<char> subject, QXString<char> body)
-        : m_r1(std::move(r1)), m_r2(std::move(r2)), m_subject(std::move(subject)), m_body(std::move(body)) {}
+    MailSendCall(uint32_t sender, QXString<char> r1, QXString<char> r2, QXString<char> subject,
+                 QXString<char> body)
+        : m_sender(sender), m_r1(std::move(r1)), m_r2(std::move(r2)), m_subject(std::move(subject)),
+          m_body(std::move(body)) {}
     MailSendCall(const MailSendCall& other)
-        : FuncHandle(), m_r1(other.m_r1), m_r2(other.m_r2), m_subject(other.m_subject), m_body(other.m_body) {
+        : FuncHandle(), m_sender(other.m_sender), m_r1(other.m_r1), m_r2(other.m_r2),
+          m_subject(other.m_subject), m_body(other.m_body) {
         g_mailSends.fetch_add(1, std::memory_order_acq_rel);
     }
     ~MailSendCall() override { g_mailSends.fetch_sub(1, std::memory_order_acq_rel); }
-    void run() override { NativeInterface::sendMessageDeferred(m_r1, m_r2, m_subject, m_body); }
+    void run() override { NativeInterface::sendMessageDeferred(m_sender, m_r1, m_r2, m_subject, m_body); }
     FuncHandle* copy() const override { return new MailSendCall(*this); }
 
 private:
+    uint32_t m_sender;
     QXString<char> m_r1, m_r2, m_subject, m_body;
 };
 
@@ -138,8 +142,15 @@ NATIVE(Email_sendMessageAsync) {
     if (!mailTextFits(subject, "subject", "Email_sendMessageAsync") ||
         !mailTextFits(body, "body", "Email_sendMessageAsync") || !takeMailSlot())
         return call.none();
+    // The learner of the session that queues it: the mail leaves in no one else's name. With nobody logged
+    // in nothing is sent (the worker logs it).
+    uint32_t sender = IAdmin::kNobody;
+    try {
+        sender = IAdmin::instance()->authToken().user;
+    } catch (const IException&) {
+    }
     // The slot taken above belongs to the call from here on; it frees it when it goes.
-    auto* send = new MailSendCall(std::move(r1), std::move(r2), std::move(subject), std::move(body));
+    auto* send = new MailSendCall(sender, std::move(r1), std::move(r2), std::move(subject), std::move(body));
     ThreadManager::GetThreadPolicy()->submit(new IBackgroundWork(send, "Email_sendMessageAsync"));
     return call.none();
 }

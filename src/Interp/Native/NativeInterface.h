@@ -47,12 +47,12 @@ public:
     using NativeOp = uint32_t (*)(NativeInterface& bridge, uint32_t sp,
                                   std::unique_ptr<JReference[]>& handles);
 
-    // Resource handles: the one table through which scripts of every binding hold runtime objects. A handle is
-    // given out from 1 upward and never reused. Each entry keeps the pointer, its kind, the handle of the entry
-    // that owns it (0 for none), the scripts' reference count and whether the object is alive. An object being
-    // destroyed (ScriptHandles::forget) leaves a tombstone: its handle, and those of the entries it owns, stop
-    // naming anything but stay known, so that a script using them fails clearly. The table neither owns nor
-    // retains the objects.
+    // Resource handles: the one table through which scripts of every binding hold runtime objects. A handle
+    // is given out from 1 upward and never reused. Each entry keeps the pointer, its kind, the handle of the
+    // entry that owns it (0 for none), the scripts' reference count and whether the object is alive. An
+    // object being destroyed (ScriptHandles::forget) leaves a tombstone: its handle, and those of the entries
+    // it owns, stop naming anything but stay known, so that a script using them fails clearly. The table
+    // neither owns nor retains the objects.
     class NativeResource : public ScriptHandles {
     public:
         using Kind = ScriptHandles::Kind;
@@ -85,9 +85,9 @@ public:
         int32_t getHandle(const void* pointer, Kind kind = kOther, int32_t owner = 0);
         // The live pointer of any kind, or null for 0, an unknown handle or a tombstone.
         void* getPointer(int32_t handle);
-        // The live pointer when the handle names an object of kind K; null for 0, unknown, dead or other kind.
-        template <Kind K>
-        void* getPointer(int32_t handle) {
+        // The live pointer when the handle names an object of kind K; null for 0, unknown, dead or other
+        // kind.
+        template <Kind K> void* getPointer(int32_t handle) {
             void* out = nullptr;
             return lookup(handle, K, out) == Lookup::kFound ? out : nullptr;
         }
@@ -100,8 +100,8 @@ public:
         void addRef(int32_t handle);
         // The object is being destroyed: its entry and the entries it owns become tombstones.
         void forget(const void* pointer);
-        // What the object owns changes (a container cleared, converted, resized or an entry erased): the entries
-        // it owns, and theirs, become tombstones; its own stays.
+        // What the object owns changes (a container cleared, converted, resized or an entry erased): the
+        // entries it owns, and theirs, become tombstones; its own stays.
         void forgetOwned(int32_t owner);
         // The handle of a live registered pointer, or 0 (never registers one).
         int32_t findHandle(const void* pointer);
@@ -222,7 +222,8 @@ public:
     // The text of that failure for the current call.
     QXString<char> nativeFailureText() const;
     // The placeholder of natives not built yet.
-    static uint32_t placeholderNative(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles);
+    static uint32_t placeholderNative(NativeInterface& bridge, uint32_t sp,
+                                      std::unique_ptr<JReference[]>& handles);
 
     // Field access by name. A missing field reads 0 and ignores writes.
     uint32_t getField(const JReference& entry, const QXString<char>* name) const;
@@ -266,9 +267,11 @@ public:
     static bool sendMessageFunc(QXString<char> recipient1, QXString<char> recipient2, QXString<char> subject,
                                 QXString<char> body);
     // What the deferred call runs on the mail worker: sendMessageFunc, with a failure logged (its code
-    // included) instead of thrown, so that the worker goes on and nothing is sent.
-    static bool sendMessageDeferred(QXString<char> recipient1, QXString<char> recipient2, QXString<char> subject,
-                                    QXString<char> body);
+    // included) instead of thrown, so that the worker goes on and nothing is sent. `sender` is the learner
+    // whose script queued the mail: when another learner (or nobody) is logged in by the time it runs, the
+    // mail is not sent, so that it never leaves in another learner's name.
+    static bool sendMessageDeferred(uint32_t sender, QXString<char> recipient1, QXString<char> recipient2,
+                                    QXString<char> subject, QXString<char> body);
 
     // Registration steps; each inserts its (class, method) -> native entries.
     void initClassDefsLang();
@@ -301,7 +304,8 @@ public:
 
     IRuntime* m_runtime = nullptr;
     Interpreter* m_interpreter;
-    std::unordered_map<const QXString<char>*, std::unordered_map<const QXString<char>*, NativeEntry>> m_natives;
+    std::unordered_map<const QXString<char>*, std::unordered_map<const QXString<char>*, NativeEntry>>
+        m_natives;
     // (class, method) of every native registered with addNatives, in registration order.
     std::vector<std::pair<const QXString<char>*, const QXString<char>*>> m_registrationOrder;
     CurrentCall m_call;

@@ -201,9 +201,16 @@ bool NativeInterface::sendMessageFunc(QXString<char> recipient1, QXString<char> 
     return true;
 }
 
-bool NativeInterface::sendMessageDeferred(QXString<char> recipient1, QXString<char> recipient2,
-                                          QXString<char> subject, QXString<char> body) {
+bool NativeInterface::sendMessageDeferred(uint32_t sender, QXString<char> recipient1,
+                                          QXString<char> recipient2, QXString<char> subject,
+                                          QXString<char> body) {
     try {
+        const unsigned int now = IAdmin::instance()->authToken().user;
+        if (now != sender) {
+            QX_LOG(AppLog::kWarning, "Script", "NativeInterface", "sendMessageFunc",
+                   "Mail not sent: learner " << sender << " queued it and has logged off since");
+            return false;
+        }
         return sendMessageFunc(recipient1, recipient2, subject, body);
     } catch (const IException& e) {
         QX_LOG(AppLog::kError, "Script", "NativeInterface", "sendMessageFunc",

@@ -1,12 +1,14 @@
 // What the login controller asks of the curriculum engine once the server accepted a learner: whether an
 // engine is still registered for a user id, and the logged-in learner's engine with its load, the run data
 // recorded after it, an extra start point from a routing file, the three persistence switches of a shared
-// account, the location report and the pre-fetch of the first activity; at log-off, the user's engine shut
-// down. The engine installs its own; until
+// account, the location report and the pre-fetch of the first activity; at log-off (and when a login it had
+// begun is undone), the user's engine shut down, with what the session switched off switched on again; at a
+// login, engines left by an ended session ended. The engine installs its own; until
 // then the null one has nothing loaded and loads nothing (Load answers 0).
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "Utils/Text/QXString.h"
 
@@ -52,6 +54,9 @@ public:
     // asynchronous form does the same on a worker. Nothing when no engine is registered for the user.
     virtual void shutdown(unsigned /*userId*/) {}
     virtual void shutdownAsync(unsigned /*userId*/) {}
+    // At a login, before the new learner's engine is made: ends every engine still registered, which can only
+    // be left by a session that has ended. Nothing is saved or logged for them. The user ids ended.
+    virtual std::vector<unsigned> endStaleEngines() { return {}; }
 
     // Not owned; null puts the null engine back.
     static void install(LoginSupervisor* engine);

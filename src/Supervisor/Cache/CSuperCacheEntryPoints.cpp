@@ -63,7 +63,7 @@ unsigned int CSuperCache::LoadEntryPoints(unsigned int userOid, std::list<KeyedR
         fromServer = true;
     } catch (const IException& e) {
         QX_LOG(AppLog::kInfo, "Supervisor", "CSuperCache", "LoadEntryPoints", "Caught " << e);
-        if (!IAdmin::LoadCachedStartingPoints(names))
+        if (!IAdmin::LoadCachedStartingPoints(userOid, names))
             return Failed;
     } catch (...) {
         QX_LOG(AppLog::kError, "Supervisor", "CSuperCache", "LoadEntryPoints", "Caught unknown exception.");
@@ -93,10 +93,20 @@ unsigned int CSuperCache::LoadEntryPoints(unsigned int userOid, std::list<KeyedR
                 throw IException(IException::Code(9218), "An entry point holds no start node");
             names.push_back(start->name());
         }
-        IAdmin::UpdateCachedStartingPoints(names);
+        IAdmin::UpdateCachedStartingPoints(userOid, names);
     }
     if (NetApp::sm_loadSdfRouting)
         names.push_back("SDF_Test_Routing");
+    // A program that started without the server keeps its pack store offline; the server answering again,
+    // the store goes online (its manifest fetched anew), so that a routing file missing or damaged here is
+    // fetched rather than the learner refused until the program restarts.
+    if (fromServer && !AssetStoreMgr::IsPackStoreOnline()) {
+        QX_LOG(AppLog::kNote, "Supervisor", "CSuperCache", "LoadEntryPoints",
+               "The server answers again: the pack store goes online.");
+        if (!AssetStoreMgr::InitPackStore() || !AssetStoreMgr::IsPackStoreOnline())
+            QX_LOG(AppLog::kWarning, "Supervisor", "CSuperCache", "LoadEntryPoints",
+                   "The pack store stays offline.");
+    }
 
     PackDownloadWork work;
     if (!AssetStoreMgr::QueueRoutingWork(0, names, true, work) || !AssetStoreMgr::WaitForDownloadWork(work))

@@ -444,6 +444,51 @@ void CSupervisor::Shutdown() {
     postLogoutShutdown();
 }
 
+std::vector<unsigned int> CSupervisor::DiscardAll() {
+    std::vector<CountedPointer<CSupervisor>> left;
+    {
+        Registry& r = registry();
+        QX::MutexLock guard(r.lock);
+        for (const auto& entry : r.map)
+            left.push_back(entry.second);
+    }
+    std::vector<unsigned int> uids;
+    for (CountedPointer<CSupervisor>& supervisor : left) {
+        const unsigned int uid = supervisor->m_uid;
+        SUPER_LOG(AppLog::kWarning, "DiscardAll",
+                  "Ending the supervisor of user " << uid << " left by a session that has ended.");
+        supervisor->abandon();
+        supervisor = nullptr;
+        // The pre-logout phase that releaseInstance runs finds it done: nothing is saved or logged.
+        shutdownInBg(uid);
+        uids.push_back(uid);
+    }
+    return uids;
+}
+
+void CSupervisor::abandon() {
+    abortTxnAtShutdown();
+    {
+        QX::MutexLock guard(m_lock);
+        if (m_bPreLogoutDone)
+            return;
+        m_bPreLogoutDone = true;
+    }
+    m_userStatus = nullptr;
+    if (m_registered.exchange(false)) {
+        m_msgHandler.UnregisterFor(UniqueString::Get("Super"));
+        m_msgHandler.UnregisterFor(UniqueString::Get("Runtime"));
+    }
+    CountedPointer<superengine::IEvaluator> evaluator;
+    {
+        QX::MutexLock guard(m_lock);
+        evaluator = std::move(m_evaluator);
+        m_evaluator = nullptr;
+    }
+    if (evaluator)
+        evaluator->StopPredictionChecks();
+}
+
 void CSupervisor::preLogoutShutdown() {
     abortTxnAtShutdown();
     {

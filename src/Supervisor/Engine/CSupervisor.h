@@ -108,6 +108,11 @@ public:
     // Pre-logout phase here; post-logout phase and release on a worker of the "free" policy.
     static void ShutdownAsync(unsigned int uid);
     static void shutdownInBg(unsigned int uid);
+    // Ends every instance still registered without saving or logging anything for it: at a login, what is
+    // left is an instance of a session that has ended (a script reached a learner's engine after her log-off
+    // had shut it down, which made a new one over her closed session), and the new session must not route,
+    // save or log with it. The user ids of the instances ended.
+    static std::vector<unsigned int> DiscardAll();
     // Shuts down the event log, destroys every instance and clears the factories; no instance afterwards.
     static void Cleanup();
     static void createFactories();
@@ -139,6 +144,9 @@ public:
     void Shutdown();
     void preLogoutShutdown();
     void postLogoutShutdown();
+    // The pre-logout phase without its work: marks it done (no evaluator is made from now on), stops the
+    // status, the message handler and the evaluator, and saves and logs nothing.
+    void abandon();
 
     const CountedPointer<IActivityGraph>& GetSchedule() const override { return m_schedule; }
     CountedPointer<AGData> GetData() override;

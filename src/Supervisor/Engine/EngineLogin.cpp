@@ -80,8 +80,18 @@ public:
     std::shared_ptr<supapi::LearnerSupervisor> instance() override {
         return std::make_shared<LearnerEngine>(CSupervisor::instance());
     }
-    void shutdown(unsigned userId) override { CSupervisor::Shutdown(userId); }
-    void shutdownAsync(unsigned userId) override { CSupervisor::ShutdownAsync(userId); }
+    // The session's end: the event log is process-wide, unlike the learner data and the heartbeat, which go
+    // with the learner's engine; what the session set in it (a script's customisation of the records, a
+    // shared account's switch) is set back for the next learner once the session's last record is closed.
+    void shutdown(unsigned userId) override {
+        CSupervisor::Shutdown(userId);
+        ISuperLog::EndSession();
+    }
+    void shutdownAsync(unsigned userId) override {
+        CSupervisor::ShutdownAsync(userId);
+        ISuperLog::EndSession();
+    }
+    std::vector<unsigned> endStaleEngines() override { return CSupervisor::DiscardAll(); }
 };
 
 } // namespace

@@ -63,6 +63,9 @@ public:
     virtual void commitTransaction() {}
     virtual void rollbackTransaction() {}
     virtual void abortTxnAtShutdown() {}
+    // The learner's session ends: the record still open is closed under it, and what her scripts set for
+    // her records (the customisation, an open transaction's copy) is not carried into the next learner's.
+    virtual void endSession() {}
 
     // Stores nothing once a shared account's login switched the store off.
     static void LogEvent(const QXString<char>& name, int type, const IVariant& data) {
@@ -78,6 +81,11 @@ public:
     static void CommitTransaction() { installed().commitTransaction(); }
     static void RollbackTransaction() { installed().rollbackTransaction(); }
     static void AbortTxnAtShutdown() { installed().abortTxnAtShutdown(); }
+    // The session's end: the installed log's endSession, and a shared account's switch set back.
+    static void EndSession() {
+        installed().endSession();
+        disableStore(false);
+    }
 
     // Not owned; null puts the default back.
     static void install(ISuperLog* log);

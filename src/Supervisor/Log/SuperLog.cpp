@@ -413,6 +413,16 @@ void SuperLog::processQueue() {
         closeRecordLocked();
 }
 
+void SuperLog::endSession() {
+    QX::MutexLock guard(m_lock);
+    if (m_shutDown)
+        return;
+    closeRecordLocked();
+    m_customization = CountedPointer<LogRecordCustomization>(new LogRecordCustomization());
+    m_txnCustomization = nullptr;
+    m_txnDepth = 0;
+}
+
 void SuperLog::shutdown() {
     {
         QX::MutexLock guard(m_lock);

@@ -142,6 +142,7 @@ public:
     void commitTransaction() override;
     void rollbackTransaction() override;
     void abortTxnAtShutdown() override;
+    void endSession() override;
 
     // The customisation in effect (the transaction's copy while one is open).
     CountedPointer<LogRecordCustomization> GetCustomization();

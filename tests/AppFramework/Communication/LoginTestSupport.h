@@ -130,7 +130,8 @@ inline bool drainLogin(IUserLoggedIn& login) {
 }
 
 // A Supervisor that records what the login asks of it: "loaded <id>", "instance", "Load", "postLoadWork",
-// "start <file> <section> <id>", "noSave", "noLog", "noHeartbeat", "location", "prefetch", "shutdown <id>".
+// "start <file> <section> <id>", "noSave", "noLog", "noHeartbeat", "location", "prefetch", "shutdown <id>",
+// "endStale".
 class RecordingSupervisor : public supapi::LoginSupervisor {
 public:
     RecordingSupervisor() { supapi::LoginSupervisor::install(this); }
@@ -148,6 +149,16 @@ public:
     }
     void shutdown(unsigned userId) override { note("shutdown " + std::to_string(userId)); }
     void shutdownAsync(unsigned userId) override { note("shutdownAsync " + std::to_string(userId)); }
+    // An engine still held is one an ended session left: ended here.
+    std::vector<unsigned> endStaleEngines() override {
+        note("endStale");
+        if (throwOnEndStale)
+            throw IException(static_cast<IException::Code>(3072), "refused by the test");
+        if (!stillHeld)
+            return {};
+        stillHeld = false;
+        return {1234};
+    }
     std::vector<std::string> calls() {
         std::lock_guard<std::mutex> hold(m_mutex);
         return m_calls;
@@ -163,6 +174,7 @@ public:
     bool hasEvaluator = true;
     bool stillHeld = false;
     bool throwOnInstance = false;
+    bool throwOnEndStale = false;
     bool importWorks = true;
     std::function<void()> duringLoad;
 
@@ -209,6 +221,7 @@ public:
         hasEvaluator = true;
         stillHeld = false;
         throwOnInstance = false;
+        throwOnEndStale = false;
         importWorks = true;
         duringLoad = nullptr;
     }
@@ -240,7 +253,8 @@ protected:
     }
     void TearDown() override {
         // A controller destroyed over a runtime logs off on a worker: it ends before the client goes.
-        EXPECT_TRUE(testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
+        EXPECT_TRUE(
+            testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
         IThreadMessage::ProcessQueue();
         NetApp::sm_AlwaysUseListenProxy = NetApp::kProxyNever;
         AdminFixture::TearDown();

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "AppFramework/Communication/Api/UserLogin.h"
-#include "AppFramework/Communication/LogoffScene.h"
 #include "AppFramework/Communication/LoginTestSupport.h"
+#include "AppFramework/Communication/LogoffScene.h"
 #include "AppFramework/Communication/RoadEntryPoint.h"
 #include "AppFramework/Framework/Runtime/RuntimeFakes.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
@@ -50,8 +50,9 @@ public:
 };
 
 // The application object: its login controller over the runtime (reading the test's configuration, whose
-// key file is the test program's), and the three calls the scene makes, recorded. LogUserOut replaces the controller as the program's does; the fresh one reads its record again
-// when the test says so (that is where the auto-login flag comes from).
+// key file is the test program's), and the three calls the scene makes, recorded. LogUserOut replaces the
+// controller as the program's does; the fresh one reads its record again when the test says so (that is where
+// the auto-login flag comes from).
 class LogoffApp : public nettest::TestApp {
 public:
     LogoffApp(const std::string& dir, const nettest::Ini& ini) : TestApp(dir, {}), config(ini) {}
@@ -145,7 +146,8 @@ TEST_F(Logoff, TheSceneLogsOffRestartsAndShowsTheLoginScreen) {
         const char* name;
         bool found;
         bool autoLogin;
-    } cases[] = {{"first scene found", true, false}, {"first scene missing", false, false},
+    } cases[] = {{"first scene found", true, false},
+                 {"first scene missing", false, false},
                  {"auto-login", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,19 +212,20 @@ TEST_F(Logoff, TheDestructorInEachSituation) {
     IUserLoggedIn::setWaitSleep(&countingSleep);
     struct Case {
         const char* name;
-        bool login;          // a user is logged in when the controller goes
-        bool gate;           // a login is posted but held before it starts
-        bool slowServer;     // a login waits for the server's reply past the destructor's wait
-        bool dyingRuntime;   // the runtime is being destroyed
-        bool logoffThrows;   // the server refuses the log-off
+        bool login;        // a user is logged in when the controller goes
+        bool gate;         // a login is posted but held before it starts
+        bool slowServer;   // a login waits for the server's reply past the destructor's wait
+        bool dyingRuntime; // the runtime is being destroyed
+        bool logoffThrows; // the server refuses the log-off
         int sleeps;
-        int serverLogoffs;   // during the destructor and after
+        int serverLogoffs; // during the destructor and after
         int logoffMessages;
-        bool supervisorShutdown;
+        bool supervisorShutdown; // the late login's undo ends the learner's engine too, whether it was made
+                                 // or not
     } cases[] = {
         {"nobody logged in", false, false, false, false, false, 0, 0, 0, false},
         {"login held at a gate", false, true, false, false, false, 0, 0, 0, false},
-        {"server slower than the wait", false, false, true, false, false, 100, 1, 0, false},
+        {"server slower than the wait", false, false, true, false, false, 100, 1, 0, true},
         {"runtime being destroyed", true, false, false, true, false, 0, 1, 1, true},
         {"log-off refused", true, false, false, false, true, 0, 1, 1, true},
     };
@@ -274,18 +277,21 @@ TEST_F(Logoff, TheDestructorInEachSituation) {
 
         if (c.gate) {
             ThreadManager::GetThreadPolicy()->resume();
-            EXPECT_TRUE(testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
+            EXPECT_TRUE(
+                testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
         }
         if (c.slowServer) {
             // The login ends on the shared state alone: it finds the controller gone and logs off again.
             reply.set_value();
             EXPECT_TRUE(logintest::drainUntil([&] { return server.count("logoff") - logoffs == 1; }));
-            EXPECT_TRUE(testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
+            EXPECT_TRUE(
+                testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
         }
         if (c.logoffMessages > 0) {
             EXPECT_TRUE(logintest::drainUntil([&] { return logoffMessages() == c.logoffMessages; }));
         }
-        EXPECT_TRUE(testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
+        EXPECT_TRUE(
+            testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
         IThreadMessage::ProcessQueue();
         EXPECT_EQ(logoffMessages(), c.logoffMessages);
         EXPECT_EQ(server.count("logoff") - logoffs, c.serverLogoffs);
@@ -300,6 +306,32 @@ TEST_F(Logoff, TheDestructorInEachSituation) {
     }
 }
 
+// A log-off over a live runtime closes the server's session on a worker; a login that comes first (a script
+// logs the next learner in at once, or a login over a learner ends her session first) has opened another
+// session by then, which the late log-off leaves open: it closes only the session it was posted for. Its
+// "Logoff" message still comes.
+TEST_F(Logoff, ALateServerLogOffLeavesTheNextSessionOpen) {
+    testsupport::ScopedTempDir dir;
+    AppRuntime runtime;
+    LogoffApp app(dir.path(), {});
+    IUserLoggedIn login(&runtime, app.config.config(), nullptr);
+    loginAnn(login);
+    const int logoffs = server.count("logoff");
+    testsupport::LogCapture log;
+    ThreadManager::GetThreadPolicy()->pause();
+    login.LogoutUser(); // its server call waits on the held worker
+    EXPECT_FALSE(login.IsLoggedIn());
+    // The next session opens on this thread, before the worker runs.
+    EXPECT_EQ(login.RemoteLoginUser("ann", "Pw-Secret-41", "oak.school"), 0);
+    ThreadManager::GetThreadPolicy()->resume();
+    EXPECT_TRUE(logintest::drainUntil([&] { return logoffMessages() == 1; }));
+    EXPECT_TRUE(testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
+    EXPECT_EQ(server.count("logoff"), logoffs);
+    EXPECT_TRUE(login.IsLoggedIn());
+    EXPECT_TRUE(IAdmin::instance()->isLoggedIn());
+    EXPECT_EQ(log.matching("A later login opened another session meanwhile: it stays logged in.").size(), 1u);
+}
+
 TEST_F(Logoff, MessagesSetTheStateWhateverItWas) {
     runtimefakes::RecordingMachine machine;
     AppRuntime runtime;
@@ -310,9 +342,9 @@ TEST_F(Logoff, MessagesSetTheStateWhateverItWas) {
         bool handled;
         int after;
     } cases[] = {
-        {"IAdmin", "Logoff", 0, true, 3},      {"IAdmin", "Logoff", 1, true, 3},
+        {"IAdmin", "Logoff", 0, true, 3},        {"IAdmin", "Logoff", 1, true, 3},
         {"IAdmin", "DownloadLogin", 0, true, 5}, {"IAdmin", "DownloadLogin", 2, true, 5},
-        {"Login", "Logoff", 0, false, 0},      {"Other", "DownloadLogin", 2, false, 2},
+        {"Login", "Logoff", 0, false, 0},        {"Other", "DownloadLogin", 2, false, 2},
         {"IAdmin", "LoadDef", 2, false, 2},
     };
     for (const Case& c : cases) {
@@ -359,9 +391,9 @@ TEST_F(Logoff, AStepThatThrowsIsLoggedAndTheSequenceGoesOn) {
     runtime.setApp(nullptr);
 }
 
-// The whole road: Ann logs in through the real Supervisor engine, and that engine's own log-off puts the scene
-// up in a runtime whose shell events come from SDL's dummy video driver; the frames run the scene to the login
-// screen.
+// The whole road: Ann logs in through the real Supervisor engine, and that engine's own log-off puts the
+// scene up in a runtime whose shell events come from SDL's dummy video driver; the frames run the scene to
+// the login screen.
 class LogoffRoad : public Logoff {
 protected:
     void SetUp() override {

@@ -10,6 +10,7 @@
 #include "AppFramework/Communication/LoginTestSupport.h"
 #include "AppFramework/Communication/RoadEntryPoint.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
+#include "NetClient/IAdmin.h"
 #include "Res/Assets/KeyedRawData.h"
 #include "Supervisor/Api/SupervisorServices.h"
 #include "Supervisor/Engine/CSupervisor.h"
@@ -20,7 +21,11 @@
 #include "Supervisor/Routing/AGIniParser.h"
 #include "Supervisor/SupervisorTestSupport.h"
 #include "TestSupport/Hex.h"
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/RunProgram.h"
+#include "TestSupport/Threads.h"
+#include "Utils/Threads/ThreadManager.h"
+#include "Utils/Threads/ThreadPolicy.h"
 
 namespace userloginroadtest {
 
@@ -141,7 +146,67 @@ TEST_F(UserLoginRoad, TheEngineTakesTheRoutingFileAndTheSharedAccountsSwitches) 
         EXPECT_TRUE(superengine::ISuperLog::storeDisabled());
         EXPECT_TRUE(supervisor->GetUserStatus()->heartbeatDisabled());
     }
-    superengine::ISuperLog::disableStore(false); // process-wide: the later tests log again
+    // The event log's switch is process-wide: the shared account's log-off sets it back, so that the next
+    // learner's records are stored.
+    login.LogoutUser();
+    EXPECT_FALSE(superengine::ISuperLog::storeDisabled());
+}
+
+// Entry points that come once only, then the routing cache's failure.
+std::atomic<int> g_entryPointsLeft{0};
+unsigned int entryPointsWhileLeft(unsigned int user, std::list<KeyedRawData>& out) {
+    if (g_entryPointsLeft.fetch_sub(1) <= 0)
+        return CSuperCache::Failed;
+    return logintest::roadEntryPoint(user, out);
+}
+
+// A login whose curriculum cannot be loaded after the server accepted the learner leaves no engine behind,
+// and an engine an ended session left (a script reached the learner's engine after her log-off had shut it
+// down, which made a new one over her closing session) is ended at the next login: either way the next login
+// gets an engine of its own, loaded with its learner's curriculum, and no error of an engine already there.
+TEST_F(UserLoginRoad, ALoginStartsWithoutAnEngineOfAnEndedSession) {
+    acceptLogin();
+    CSupervisor::installEntryPointSource(&entryPointsWhileLeft);
+    LoginConfig config({});
+    // Over a runtime the server's log-off runs on a worker, as in the program.
+    IRuntime runtime;
+    IUserLoggedIn login(&runtime, config.config(), nullptr);
+    testsupport::LogCapture log;
+    g_entryPointsLeft = 0;
+    login.LoginUser("Ann.school7", "Pw-Secret-41", "");
+    ASSERT_TRUE(logintest::drainLogin(login));
+    EXPECT_EQ(messages.login().back(), "IAdmin LoadDef 5");
+    EXPECT_FALSE(login.IsLoggedIn());
+    EXPECT_FALSE(CSupervisor::loaded(1234)) << "the failed login left the learner's engine";
+
+    g_entryPointsLeft = 1;
+    messages.clear();
+    login.LoginUser("Ann.school7", "Pw-Secret-41", "");
+    ASSERT_TRUE(logintest::drainLogin(login));
+    EXPECT_EQ(messages.login().back(), "IAdmin LoadDef 0");
+    EXPECT_TRUE(log.matching("Supervisor has already instanced user").empty());
+    // Her log-off shuts her engine down; a late call makes a new one before the server's log-off, held on its
+    // worker here, closes her session.
+    ThreadManager::GetThreadPolicy()->pause();
+    login.LogoutUser();
+    EXPECT_FALSE(CSupervisor::loaded(1234));
+    CountedPointer<CSupervisor> stale = CSupervisor::instance(1234);
+    ThreadManager::GetThreadPolicy()->resume();
+    ASSERT_TRUE(testsupport::waitFor([] { return !IAdmin::instance()->isLoggedIn(); }));
+    ASSERT_TRUE(CSupervisor::loaded(1234));
+
+    g_entryPointsLeft = 1;
+    messages.clear();
+    login.LoginUser("Ann.school7", "Pw-Secret-41", "");
+    ASSERT_TRUE(logintest::drainLogin(login));
+    EXPECT_EQ(messages.login().back(), "IAdmin LoadDef 0");
+    ASSERT_TRUE(CSupervisor::loaded(1234));
+    CountedPointer<CSupervisor> fresh = CSupervisor::instance(1234);
+    EXPECT_NE(fresh.get(), stale.get());
+    EXPECT_TRUE(fresh->GetSchedule());
+    EXPECT_FALSE(stale->GetSchedule());
+    EXPECT_EQ(log.matching("Ended the engine of user 1234 that an earlier session left.").size(), 1u);
+    CSupervisor::installEntryPointSource(&logintest::roadEntryPoint);
 }
 
 } // namespace userloginroadtest

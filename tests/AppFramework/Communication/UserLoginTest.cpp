@@ -1,6 +1,7 @@
 // The login controller against the recording "Security" server on 127.0.0.1: the outcome of every server
 // answer, Supervisor load and shutdown point, with "Status" 100 then exactly one "LoadDef"; the relay modes;
 // the command line's routing file; the remote login; the key shortcuts.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -55,28 +56,30 @@ TEST_F(UserLogin, OutcomesOfEveryServerAnswerAndSupervisorLoad) {
         int answer; // the server's login answer; 0 with the Supervisor columns below
         unsigned load;
         bool evaluator;
-        bool throwing;
+        int throwing; // 1: the engine's instance throws; 2: ending an earlier session's engines throws
         int outcome;
         Lines expected;
         bool loggedOffAgain;
     } cases[] = {
-        {"loginOk, loaded", 0, 5, true, false, 0, statuses({10, 20, 30, 60, 100}, 0, true), false},
-        {"authFailure", 1, 5, true, false, 1, statuses({10, 100}, 1, false), false},
-        {"dupLogin", 2, 5, true, false, 2, statuses({10, 100}, 2, false), false},
-        {"netFailure", 3, 5, true, false, 4, statuses({10, 100}, 4, false), false},
-        {"disabled", 4, 5, true, false, 9, statuses({10, 100}, 9, false), false},
-        {"noClass", 5, 5, true, false, 10, statuses({10, 100}, 10, false), false},
-        {"restricted", 6, 5, true, false, 12, statuses({10, 100}, 12, false), false},
-        {"invalidToken", 7, 5, true, false, 13, statuses({10, 100}, 13, false), false},
-        {"ssoConfig", 8, 5, true, false, 14, statuses({10, 100}, 14, false), false},
-        {"unknown answer 9", 9, 5, true, false, 11, statuses({10, 100}, 11, false), false},
-        {"load 0", 0, 0, true, false, 5, statuses({10, 20, 100}, 5, true), true},
-        {"load 4", 0, 4, true, false, 3, statuses({10, 20, 100}, 3, true), true},
-        {"load 6", 0, 6, true, false, 4, statuses({10, 20, 100}, 4, true), true},
-        {"load 7", 0, 7, true, false, 7, statuses({10, 20, 100}, 7, true), true},
-        {"load 9", 0, 9, true, false, 11, statuses({10, 20, 100}, 11, true), true},
-        {"no evaluator", 0, 5, false, false, 8, statuses({10, 20, 30, 60, 100}, 8, true), true},
-        {"the Supervisor throws", 0, 5, true, true, 11, statuses({10, 20, 100}, 11, true), true},
+        {"loginOk, loaded", 0, 5, true, 0, 0, statuses({10, 20, 30, 60, 100}, 0, true), false},
+        {"authFailure", 1, 5, true, 0, 1, statuses({10, 100}, 1, false), false},
+        {"dupLogin", 2, 5, true, 0, 2, statuses({10, 100}, 2, false), false},
+        {"netFailure", 3, 5, true, 0, 4, statuses({10, 100}, 4, false), false},
+        {"disabled", 4, 5, true, 0, 9, statuses({10, 100}, 9, false), false},
+        {"noClass", 5, 5, true, 0, 10, statuses({10, 100}, 10, false), false},
+        {"restricted", 6, 5, true, 0, 12, statuses({10, 100}, 12, false), false},
+        {"invalidToken", 7, 5, true, 0, 13, statuses({10, 100}, 13, false), false},
+        {"ssoConfig", 8, 5, true, 0, 14, statuses({10, 100}, 14, false), false},
+        {"unknown answer 9", 9, 5, true, 0, 11, statuses({10, 100}, 11, false), false},
+        {"load 0", 0, 0, true, 0, 5, statuses({10, 20, 100}, 5, true), true},
+        {"load 4", 0, 4, true, 0, 3, statuses({10, 20, 100}, 3, true), true},
+        {"load 6", 0, 6, true, 0, 4, statuses({10, 20, 100}, 4, true), true},
+        {"load 7", 0, 7, true, 0, 7, statuses({10, 20, 100}, 7, true), true},
+        {"load 9", 0, 9, true, 0, 11, statuses({10, 20, 100}, 11, true), true},
+        {"no evaluator", 0, 5, false, 0, 8, statuses({10, 20, 30, 60, 100}, 8, true), true},
+        {"the Supervisor throws", 0, 5, true, 1, 11, statuses({10, 20, 100}, 11, true), true},
+        {"ending an earlier session's engines throws", 0, 5, true, 2, 11, statuses({10, 100}, 11, false),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,13 +91,19 @@ TEST_F(UserLogin, OutcomesOfEveryServerAnswerAndSupervisorLoad) {
         supervisor.reset();
         supervisor.loadAnswer = c.load;
         supervisor.hasEvaluator = c.evaluator;
-        supervisor.throwOnInstance = c.throwing;
+        supervisor.throwOnInstance = c.throwing == 1;
+        supervisor.throwOnEndStale = c.throwing == 2;
         const int logoffs = server.count("logoff");
         LoginConfig config({});
         IUserLoggedIn login(nullptr, config.config(), nullptr);
         EXPECT_EQ(loginAnn(login), c.expected);
         EXPECT_EQ(login.IsLoggedIn(), c.outcome == 0);
         EXPECT_EQ(server.count("logoff") - logoffs, c.loggedOffAgain ? 1 : 0);
+        // A login the server accepted first ends what an earlier session left; one undone after that ends
+        // the learner's engine as a log-off does, so that the next login starts clean.
+        const std::vector<std::string> calls = supervisor.calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "endStale"), c.answer == 0 ? 1 : 0);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "shutdown 1234"), c.loggedOffAgain ? 1 : 0);
     }
 }
 
@@ -270,16 +279,37 @@ TEST_F(UserLogin, RemoteLogin) {
         EXPECT_TRUE(login.IsLoggedIn());
     }
     {
+        // An engine an ended session left is ended, and the learner gets one of her own.
         SCOPED_TRACE("the Supervisor still holds the user");
         supervisor.reset();
         supervisor.stillHeld = true;
         IUserLoggedIn login(nullptr, config.config(), nullptr);
         messages.clear();
-        EXPECT_EQ(login.RemoteLoginUser("ann", "Pw-Secret-41", "oak.school"), 2);
+        EXPECT_EQ(login.RemoteLoginUser("ann", "Pw-Secret-41", "oak.school"), 0);
         IThreadMessage::ProcessQueue();
-        EXPECT_EQ(messages.login(), Lines({"Login Status 10", "Login Status 100"}));
-        EXPECT_FALSE(supervisor.called("Load"));
-        supervisor.stillHeld = false;
+        EXPECT_EQ(messages.login(), Lines({"Login Status 10", "IAdmin LoadDef0", "Login Status 20",
+                                           "Login Status 30", "Login Status 60", "Login Status 100"}));
+        const std::vector<std::string> calls = supervisor.calls();
+        const auto stale = std::find(calls.begin(), calls.end(), "endStale");
+        EXPECT_LT(stale, std::find(calls.begin(), calls.end(), "instance"));
+        EXPECT_TRUE(login.IsLoggedIn());
+    }
+    // The curriculum cannot be loaded, or a step before its load fails: the session the server opened is
+    // closed again and the learner's engine ended, and the remote controller is not told the learner is
+    // logged in.
+    for (const bool beforeLoad : {false, true}) {
+        SCOPED_TRACE(beforeLoad ? "ending an earlier session's engines fails"
+                                : "the post-login initialisation fails");
+        supervisor.reset();
+        supervisor.loadAnswer = 0;
+        supervisor.throwOnEndStale = beforeLoad;
+        const int logoffs = server.count("logoff");
+        IUserLoggedIn login(nullptr, config.config(), nullptr);
+        EXPECT_EQ(login.RemoteLoginUser("ann", "Pw-Secret-41", "oak.school"), 3);
+        EXPECT_FALSE(login.IsLoggedIn());
+        EXPECT_EQ(server.count("logoff") - logoffs, 1);
+        EXPECT_TRUE(supervisor.called("shutdown 1234"));
+        IThreadMessage::ProcessQueue();
     }
     {
         SCOPED_TRACE("refused");
@@ -383,17 +413,20 @@ TEST_F(UserLogin, ARemoteLoginLoadsTheEngineWhileTheMainThreadDeliversTheControl
                                        "Login Status 30", "Login Status 60", "Login Status 100"}));
 }
 
+// The shortcuts are the session's: an internal user's two defaults are installed for her only, never written
+// into the configuration where every later learner of the computer would get them; at her log-off, and when
+// her login is undone after the server accepted it, they go, and the next learner who is not internal gets
+// none.
 TEST_F(UserLogin, KeyShortcuts) {
     struct Case {
         const char* name;
         bool internalUser;
         bool section;
         size_t installed;
-        bool defaultsInserted;
     } cases[] = {
-        {"internal user, no section", true, false, 2, true},
-        {"other user, no section", false, false, 0, false},
-        {"other user, own section", false, true, 1, false},
+        {"internal user, no section", true, false, 2},
+        {"other user, no section", false, false, 0},
+        {"other user, own section", false, true, 1},
     };
     acceptLogin();
     for (const Case& c : cases) {
@@ -408,16 +441,70 @@ TEST_F(UserLogin, KeyShortcuts) {
         if (c.section)
             ini["KeyShortcuts"]["<Ctrl-q>  Quit"] = "";
         LoginConfig config(ini);
-        IUserLoggedIn login(&runtime, config.config(), nullptr);
-        EXPECT_EQ(loginAnn(login).back(), "IAdmin LoadDef 0");
-        EXPECT_EQ(runtime.GetKeyShortcuts().GetNumShortcuts(), c.installed);
-        const VDictionary* section = config.chain().findSection("KeyShortcuts");
-        EXPECT_EQ(section != nullptr && section->count("<Ctrl-e>  RoutingPathToClipboard") == 1 &&
-                      section->count("<Ctrl-r>  RunAuthoringTool") == 1,
-                  c.defaultsInserted);
-        if (!c.section && !c.internalUser) {
-            EXPECT_EQ(section, nullptr);
+        {
+            IUserLoggedIn login(&runtime, config.config(), nullptr);
+            EXPECT_EQ(loginAnn(login).back(), "IAdmin LoadDef 0");
+            EXPECT_EQ(runtime.GetKeyShortcuts().GetNumShortcuts(), c.installed);
+            if (!c.section) {
+                EXPECT_EQ(config.chain().findSection("KeyShortcuts"), nullptr);
+                EXPECT_EQ(config.file("KeyShortcuts", "<Ctrl-r>  RunAuthoringTool"), "<none>");
+            }
+            login.LogoutUser();
+            EXPECT_EQ(runtime.GetKeyShortcuts().GetNumShortcuts(), 0u) << "left with the learner";
+            // The next learner, not internal, logs in on the same runtime.
+            server.answerWith("permissions", [](Request& r) { r << std::vector<Str>{"edit"}; });
+            EXPECT_EQ(loginAnn(login).back(), "IAdmin LoadDef 0");
+            EXPECT_EQ(runtime.GetKeyShortcuts().GetNumShortcuts(), c.section ? 1u : 0u);
+            login.LogoutUser();
         }
+        if (c.internalUser) {
+            SCOPED_TRACE("a login undone after the server accepted it");
+            server.answerWith("permissions", [](Request& r) { r << std::vector<Str>{"qa"}; });
+            supervisor.reset();
+            IUserLoggedIn login(&runtime, config.config(), nullptr);
+            // The load fails once the main thread has installed her shortcuts: it has delivered "LoadDef0" to
+            // the controller, and then to the recorder of every message.
+            supervisor.duringLoad = [&] {
+                EXPECT_TRUE(testsupport::waitFor([&] {
+                    const std::vector<std::string> seen = messages.seen();
+                    return std::find(seen.begin(), seen.end(), "IAdmin LoadDef0") != seen.end();
+                }));
+            };
+            supervisor.loadAnswer = 0;
+            messages.clear();
+            EXPECT_EQ(login.LoginUser("Ann.oak.school", "Pw-Secret-41", ""), 0);
+            EXPECT_TRUE(logintest::drainLogin(login));
+            EXPECT_EQ(messages.login().back(), "IAdmin LoadDef 5");
+            EXPECT_EQ(runtime.GetKeyShortcuts().GetNumShortcuts(), 0u);
+        }
+    }
+}
+
+// A login started while a learner is logged in (a script's, or a remote controller's) ends her session first,
+// as her log-off would: her engine shut down and her server session closed before the next learner's engine
+// is made.
+TEST_F(UserLogin, ALoginOverALoggedInLearnerEndsHerSessionFirst) {
+    acceptLogin();
+    LoginConfig config({});
+    for (const bool remote : {false, true}) {
+        SCOPED_TRACE(remote ? "remote login" : "login");
+        IUserLoggedIn login(nullptr, config.config(), nullptr);
+        EXPECT_EQ(loginAnn(login).back(), "IAdmin LoadDef 0");
+        supervisor.reset();
+        const int logoffs = server.count("logoff");
+        if (remote) {
+            EXPECT_EQ(login.RemoteLoginUser("ann", "Pw-Secret-41", "oak.school"), 0);
+            IThreadMessage::ProcessQueue();
+        } else {
+            EXPECT_EQ(loginAnn(login).back(), "IAdmin LoadDef 0");
+        }
+        EXPECT_TRUE(login.IsLoggedIn());
+        EXPECT_EQ(server.count("logoff") - logoffs, 1);
+        const std::vector<std::string> calls = supervisor.calls();
+        const auto ended = std::find(calls.begin(), calls.end(), "shutdown 1234");
+        EXPECT_NE(ended, calls.end());
+        EXPECT_LT(ended, std::find(calls.begin(), calls.end(), "instance"));
+        login.LogoutUser();
     }
 }
 

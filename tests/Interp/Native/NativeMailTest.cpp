@@ -1,7 +1,8 @@
 // The natives' mail routine sending for real: with a user logged in, the recipient's names are looked up on
 // the recording "Email" interface and the message that reaches its "sendMail" carries the logged-in sender
 // (and the avatar settings of the login), the looked-up recipient, the subject and the body; a recipient the
-// server does not know gives false and sends nothing.
+// server does not know gives false and sends nothing. A mail queued in one learner's session and run once
+// another learner is logged in is not sent in that learner's name.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -69,6 +70,19 @@ TEST_F(NativeMail, ARecipientTheServerDoesNotKnowSendsNothing) {
     EXPECT_EQ(service->count("queryUserID"), 1u);
     EXPECT_EQ(service->count("sendMail"), 0u);
     EXPECT_TRUE(messages.take().empty());
+}
+
+// The deferred send runs for the learner who queued it only: queued by another learner (who has logged off
+// since, the logged-in user being kUser now), nothing is looked up or sent; by kUser it is sent.
+TEST_F(NativeMail, ADeferredMailOfALearnerWhoLoggedOffIsNotSentInTheNextLearnersName) {
+    MailMessages messages;
+    answerLookup(true, 2001, "Bob Elm");
+    EXPECT_FALSE(NativeInterface::sendMessageDeferred(kUser + 1, "bob", "elm", "For Bob", "from the other"));
+    EXPECT_EQ(service->count("queryUserID"), 0u);
+    EXPECT_EQ(service->count("sendMail"), 0u);
+    EXPECT_TRUE(NativeInterface::sendMessageDeferred(kUser, "bob", "elm", "Lunch", "At noon"));
+    ASSERT_EQ(messages.waitFor(1).size(), 1u);
+    EXPECT_EQ(service->count("sendMail"), 1u);
 }
 
 } // namespace nativemailtest

@@ -186,10 +186,7 @@ TEST_F(NativeSupport, DeferredMailWithNobodyLoggedInLogsTheErrorAndSendsNothing)
         EXPECT_EQ(int(e.code()), 3072);
     }
     CapturedLog captured;
-    FuncHandleGA4<bool, QXString<char>, QXString<char>, QXString<char>, QXString<char>> call(
-        &NativeInterface::sendMessageDeferred, "Ann", "Oak", "Hello", "Body");
-    std::unique_ptr<FuncHandle> copy(call.copy());
-    copy->run();
+    EXPECT_FALSE(NativeInterface::sendMessageDeferred(77u, "Ann", "Oak", "Hello", "Body"));
     EXPECT_EQ(captured.linesWith("error 3072").size(), 1u);
 }
 

@@ -5,7 +5,8 @@
 // one the server does not know, leaves her at the login scene, which says that the link has expired, and a
 // typed login still works. A login scene whose script does not take the link (the program's own sample scene
 // here) leaves it to the program, which signs the learner in as start-up does with a link, or says in its
-// box that the link has expired, as it does at start for a link it was started with.
+// box that the link has expired, as it does at start for a link it was started with. A link that comes while
+// a learner is signed in is refused, said so, and not kept.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -155,6 +156,53 @@ TEST_F(SignOnLink, WithoutTheLoginScenesHandlerTheProgramSignsTheLearnerIn) {
         return signedOnAtTheServer(d, 1002);
     })) << server().dump();
     EXPECT_EQ(log().find(kBenToken), std::string::npos) << "no log line holds the token";
+}
+
+// A link for ben while ada is signed in is not used, and not kept for later either: it would sign ben in over
+// her session, or as she leaves the computer. The program says so in its log and in a box, ada's lesson goes
+// on, and the server has not seen ben's token. Once ada has logged off, ben's link (still unused) signs him
+// in.
+TEST_F(SignOnLink, ALinkWhileALearnerIsSignedInIsRefusedAndSaidSo) {
+    start();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    logIn("ada", "apple-five");
+    ASSERT_TRUE(sceneShows("Hello")) << log();
+    EXPECT_EQ(openLink(kBenToken), 0);
+    ASSERT_TRUE(waitForLog("A sign-on link came while a learner is logged in: it is not used")) << log();
+    ASSERT_TRUE(waitForLog("Caption: Sign-on link")) << log();
+    const std::vector<testsupport::LoggedBox> boxes = testsupport::boxesIn(log());
+    ASSERT_EQ(boxes.size(), 1u) << log();
+    EXPECT_NE(
+        boxes[0].text.find("A learner is logged in on this computer, so the sign-on link was not used."),
+        std::string::npos)
+        << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("Log off first, then open the link again."), std::string::npos)
+        << boxes[0].text;
+    EXPECT_EQ(log().find(kBenToken), std::string::npos) << "no log line holds the token";
+
+    // ada's lesson goes on to her log-off; the login scene comes back and nobody is signed in by the link.
+    pressNext();
+    ASSERT_TRUE(sceneShows("Counting")) << log();
+    answerCounting();
+    ASSERT_TRUE(sceneShows("Logoff")) << log();
+    clickStage(0, 145);
+    ASSERT_TRUE(sceneShows("OrrindalLogin", 1)) << log();
+    EXPECT_EQ(timesShown("Hello"), 1u) << log();
+    {
+        CourseDump dump(server().dump());
+        EXPECT_FALSE(signedOnAtTheServer(dump, 1002)) << dump.text();
+        for (size_t i = 0; i < length(dump["sessions"]); ++i)
+            EXPECT_EQ(integer(dump["sessions"][i]["oid"]), 1001) << dump.text();
+    }
+
+    // The same link now signs ben in.
+    EXPECT_EQ(openLink(kBenToken), 0);
+    ASSERT_TRUE(sceneShows("Hello", 1)) << log();
+    EXPECT_NEAR(inkWidthAround(0, -40, 500, 60),
+                roadfixture::cairoInkWidth("Hello, Ben", "Liberation Sans", 36.0), 4.0);
+    EXPECT_TRUE(courseclient::waitForDump(server(), [](const CourseDump& d) {
+        return signedOnAtTheServer(d, 1002);
+    })) << server().dump();
 }
 
 } // namespace

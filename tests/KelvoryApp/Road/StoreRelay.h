@@ -1,8 +1,9 @@
-// A TCP relay on 127.0.0.1 in front of the course server, for road tests that put it between the program and
-// the course store (RoadFixture::storePort). It passes everything until told otherwise: to drop (the first
-// bytes of each reply from the server pass, then both ends of the connection close, as a server that goes
-// away in the middle of a transfer) or to hold (the replies stop where they are and the connections stay
-// open, as a transfer that stalls).
+// A TCP relay on 127.0.0.1 in front of a server of the test (the course server, its HTTP file server), for
+// road tests that put it between the program and the course store (RoadFixture::storePort) or the packs'
+// files. It passes everything until told otherwise: to drop (the first bytes of each reply from the server
+// pass, then both ends of the connection close, as a server that goes away in the middle of a transfer) or to
+// hold (the replies stop where they are and the connections stay open, as a transfer that stalls). Its port
+// stays while the server it relays to may move to another (`retarget`: a restarted server's new port).
 //
 //     m_relay = std::make_unique<roadfixture::StoreRelay>(server().port());   // in storePort()
 //     m_relay->mode(roadfixture::StoreRelay::kHold);                         // Counting's files stall
@@ -59,6 +60,8 @@ public:
 
     unsigned short port() const { return m_port; }
     void mode(Mode mode) { m_mode = mode; }
+    // New connections go to `target` from now on (a restarted server's new port; the relay's own port stays).
+    void retarget(unsigned short target) { m_target = target; }
     // How many connections it cut in the middle of a reply (kDrop), and how many replies it holds (kHold).
     int cut() const { return m_cut; }
     int held() const { return m_held; }
@@ -156,7 +159,7 @@ private:
         }
     }
 
-    unsigned short m_target;
+    std::atomic<unsigned short> m_target;
     unsigned short m_port = 0;
     int m_listener = -1;
     int m_wake[2] = {-1, -1};

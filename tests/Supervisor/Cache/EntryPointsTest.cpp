@@ -499,7 +499,7 @@ TEST_F(PackEntryPoints, RoutingFilesOfTheStartNodes) {
         testsupport::ScopedTempDir adminDir;
         IAdmin::initialize(adminDir.path().c_str());
         if (!c.cached.empty())
-            IAdmin::UpdateCachedStartingPoints(c.cached);
+            IAdmin::UpdateCachedStartingPoints(0xFFFFFFFF, c.cached);
         NetApp::sm_loadSdfRouting = c.sdf;
         managertest::packs().routing = c.routing;
         const Validators two{RawDataValidator(10, 0, 0), RawDataValidator(11, 0, 0)};
@@ -523,7 +523,7 @@ TEST_F(PackEntryPoints, RoutingFilesOfTheStartNodes) {
         }
         EXPECT_EQ(loaded, c.loaded);
         Names cachedAfter;
-        IAdmin::LoadCachedStartingPoints(cachedAfter);
+        IAdmin::LoadCachedStartingPoints(0xFFFFFFFF, cachedAfter);
         EXPECT_EQ(cachedAfter, c.cachedAfter);
         const auto errors = log.linesWith("Could not find all routing starting points");
         std::string joined;

@@ -42,7 +42,6 @@ ByteString bytesOf(const std::string& text) {
         std::basic_string<unsigned char>(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
 }
 
-
 class SuperLogTest : public testing::Test {
 protected:
     std::vector<std::string> files() const {
@@ -204,6 +203,37 @@ TEST_F(SuperLogTest, CustomisationModesAndTransactions) {
     log.GetCustomization()->m_nameText = "Aborted";
     log.abortTxnAtShutdown();
     EXPECT_EQ(log.GetCurrentLogName(), "Committed");
+}
+
+// The end of a learner's session: her open record is stored under her session, and what her scripts set for
+// her records (the customisation, a transaction's copy of it) is not carried into the next learner's records.
+TEST_F(SuperLogTest, TheSessionsEndClosesItsRecordAndForgetsItsCustomisation) {
+    SuperLog log(&host);
+    log.logEvent("Cats", superengine::ISuperLog::ActivityBegin, IVariant(0));
+    log.GetCustomization()->m_nameMode = 3;
+    log.GetCustomization()->m_nameText = "Ada's quiz";
+    log.GetCustomization()->m_scoringMode = 2;
+    log.GetCustomization()->m_category = "Quiz";
+    log.beginTransaction();
+    log.GetCustomization()->m_nameText = "Ada's review";
+    log.endSession();
+    log.flushStores();
+    ASSERT_EQ(files(), std::vector<std::string>{"00000001"});
+    const superengine::SuperLogFile stored = readBack("00000001");
+    EXPECT_EQ(stored.user, 42u);
+    EXPECT_EQ(stored.record.m_activityName, "Ada's review");
+    ISuperLogRecord current;
+    log.currentRecord(current);
+    EXPECT_TRUE(current.m_entries.empty());
+
+    // The next learner's record is named, categorised and scored as her activity says.
+    host.user = 43;
+    host.scored = false;
+    EXPECT_EQ(log.GetCurrentLogName(), "Reading.Cats");
+    EXPECT_EQ(log.GetCurrentLogCategory(), "Teach");
+    EXPECT_FALSE(log.GetCurrentLogScoring());
+    log.commitTransaction(); // no transaction is open any more: nothing changes
+    EXPECT_EQ(log.GetCurrentLogName(), "Reading.Cats");
 }
 
 // The clear layout read by an independent struct reader; the token text is stored empty; a file without a
@@ -431,7 +461,8 @@ TEST_F(SuperLogTest, UploadPasses) {
     EXPECT_EQ(host.sent[3], "Third|s|secret-token-text");
     EXPECT_EQ(host.sent[4], "Reading.Cats|0f8fad5b-d9cb-469f-a165-70867728950e|secret-token-text");
 
-    // Paused while the admin client is replaced: nothing uploads, however often asked; the last resume uploads.
+    // Paused while the admin client is replaced: nothing uploads, however often asked; the last resume
+    // uploads.
     writeFile("10000004", SuperLogFiles::encipher(SuperLogFiles::encode(42, record("Paused", 1), "s")));
     log.pauseUploads();
     log.pauseUploads();

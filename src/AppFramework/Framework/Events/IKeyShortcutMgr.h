@@ -46,6 +46,8 @@ public:
     const IKeyShortcut* Lookup(const KeyPress_t* press) const;
 
     size_t GetNumShortcuts() const { return m_shortcuts.size(); }
+    // Removes every shortcut (the learner who had them installed logged off).
+    void Clear() { m_shortcuts.clear(); }
 
 private:
     // Ordered by key code alone; shortcuts of one key keep the order in which they were added.

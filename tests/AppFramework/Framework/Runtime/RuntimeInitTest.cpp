@@ -74,7 +74,7 @@ protected:
     }
     void previousLogin() {
         IAdmin::initialize(m_dir.path().c_str());
-        ASSERT_TRUE(IAdmin::UpdateCachedStartingPoints({"north"}));
+        ASSERT_TRUE(IAdmin::UpdateCachedStartingPoints(1001, {"north"}));
     }
     // Init of a new runtime, paused beforehand (with pausing disabled when `pausingOff`, as a dialog leaves
     // it).
