@@ -66,8 +66,10 @@ bool Interpreter::InitInterpreter(IRuntime* runtime) {
     ScriptHandles::install(&m_native->m_resources);
     m_loader.m_interpreter = this;
     m_killed = false;
-    // The table is sized for frames before the first one.
+    // The table is sized for frames now, and again at the first frame's end for what the first scene made
+    // meanwhile.
     ReserveForFrames();
+    m_reservedForFrames.store(false, std::memory_order_relaxed);
     const ClsVerList none;
     JClass* resource = m_loader.LoadClassFile(UniqueString::Get("com.orrindal.NativeResource"), none);
     if (resource != nullptr) {

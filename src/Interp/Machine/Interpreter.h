@@ -226,7 +226,7 @@ private:
     void growHandleStorage(uint64_t capacity);
     // The entries that hold an object.
     uint32_t occupiedHandles() const;
-    // ReserveForFrames has run since the last scene load (or the machine's start).
+    // ReserveForFrames has run at a frame's end since the last scene load (or the machine's start).
     std::atomic<bool> m_reservedForFrames{false};
     // The frames kept for reuse, linked through m_prev.
     JFrame* m_keptFrames = nullptr;
