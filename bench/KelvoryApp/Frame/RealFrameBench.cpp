@@ -59,6 +59,7 @@
 #include "Interp/Machine/ScriptMachine.h"
 #include "KelvoryApp/Kelvory.h"
 #include "Net/Transport/NetApp.h"
+#include "NetClient/IAdmin.h"
 #include "Platform/GLWindow.h"
 #include "Platform/ShellEvents.h"
 #include "Support/BenchRatios.h"
@@ -340,6 +341,9 @@ private:
         // The program's set-up, in the order of its start-up.
         KelvoryApplication::install();
         NetApp::sm_usePackFiles.store(false);
+        // The network's start-up makes the login client (its mail client asks it for the learner) before any
+        // frame; without the network the frames' inactivity check would make it.
+        IAdmin::instance();
         std::string error;
         if (!Platform::InitShellEvents(error))
             return "no shell events: " + error;

@@ -47,12 +47,12 @@ public:
     using NativeOp = uint32_t (*)(NativeInterface& bridge, uint32_t sp,
                                   std::unique_ptr<JReference[]>& handles);
 
-    // Resource handles: the one table through which scripts of every binding hold runtime objects. A handle is
-    // given out from 1 upward and never reused. Each entry keeps the pointer, its kind, the handle of the entry
-    // that owns it (0 for none), the scripts' reference count and whether the object is alive. An object being
-    // destroyed (ScriptHandles::forget) leaves a tombstone: its handle, and those of the entries it owns, stop
-    // naming anything but stay known, so that a script using them fails clearly. The table neither owns nor
-    // retains the objects.
+    // Resource handles: the one table through which scripts of every binding hold runtime objects. A handle
+    // is given out from 1 upward and never reused. Each entry keeps the pointer, its kind, the handle of the
+    // entry that owns it (0 for none), the scripts' reference count and whether the object is alive. An
+    // object being destroyed (ScriptHandles::forget) leaves a tombstone: its handle, and those of the entries
+    // it owns, stop naming anything but stay known, so that a script using them fails clearly. The table
+    // neither owns nor retains the objects.
     class NativeResource : public ScriptHandles {
     public:
         using Kind = ScriptHandles::Kind;
@@ -85,9 +85,9 @@ public:
         int32_t getHandle(const void* pointer, Kind kind = kOther, int32_t owner = 0);
         // The live pointer of any kind, or null for 0, an unknown handle or a tombstone.
         void* getPointer(int32_t handle);
-        // The live pointer when the handle names an object of kind K; null for 0, unknown, dead or other kind.
-        template <Kind K>
-        void* getPointer(int32_t handle) {
+        // The live pointer when the handle names an object of kind K; null for 0, unknown, dead or other
+        // kind.
+        template <Kind K> void* getPointer(int32_t handle) {
             void* out = nullptr;
             return lookup(handle, K, out) == Lookup::kFound ? out : nullptr;
         }
@@ -100,8 +100,8 @@ public:
         void addRef(int32_t handle);
         // The object is being destroyed: its entry and the entries it owns become tombstones.
         void forget(const void* pointer);
-        // What the object owns changes (a container cleared, converted, resized or an entry erased): the entries
-        // it owns, and theirs, become tombstones; its own stays.
+        // What the object owns changes (a container cleared, converted, resized or an entry erased): the
+        // entries it owns, and theirs, become tombstones; its own stays.
         void forgetOwned(int32_t owner);
         // The handle of a live registered pointer, or 0 (never registers one).
         int32_t findHandle(const void* pointer);
@@ -119,6 +119,8 @@ public:
         // A copy of the entry (false for an unknown handle).
         bool entry(int32_t handle, Entry& out);
         size_t size();
+        // Blocks of the lock-free table ever made (tests).
+        size_t publishedBlocksMade() const { return m_blocksMade; }
 
     private:
         using Entries = std::unordered_map<int32_t, Entry>;
@@ -140,9 +142,14 @@ public:
         };
         TableLock m_mutex;
 
-        // What lookups read without the lock: per handle its pointer and a state word (kind, known, alive),
-        // written under the lock into blocks that are made once and stay until the table goes. Handles beyond
-        // the blocks are looked up under the lock.
+        // What lookups read without the lock: per handle its pointer and a state word (kind, known, alive,
+        // and the handle's range: the handle above the block's bits), written under the lock into blocks of
+        // 2^kPublishedBits handles. A block none of whose handles is known any more (every handle lent for a
+        // call and released after it) serves the next range that needs one, so that handing out handles for
+        // ever neither grows the table nor allocates once it has its blocks; a block is never freed before
+        // the table goes (a lookup may still read one that moved to another range: the range in the state
+        // word tells, and a changed word around the pointer's read sends it back). Handles beyond the blocks
+        // are looked up under the lock.
         struct Published {
             std::atomic<const void*> pointer{nullptr};
             std::atomic<uint32_t> state{0};
@@ -151,10 +158,21 @@ public:
         static constexpr int32_t kPublishedBlocks = 4096;
         static constexpr uint32_t kKnown = 0x100;
         static constexpr uint32_t kAlive = 0x200;
+        static constexpr int kRangeShift = 10; // the state word's bits above the kind, known and alive
+        static constexpr uint32_t rangeOf(int32_t handle) { return uint32_t(handle) >> kPublishedBits; }
         // The entry's current state for lock-free readers; null entry: the handle is unknown again.
         void publish(int32_t handle, const Entry* entry);
         Lookup lockedLookup(int32_t handle, Kind kind, void*& out);
+        // The published state of the handle (0 when unknown) and its live pointer in `out` (null otherwise).
+        uint32_t readPublished(int32_t handle, void*& out) const;
+        // Moves the block of a finished range to the spares when none of its handles is known (lock held).
+        void retireBlock(int32_t index);
         std::unique_ptr<std::atomic<Published*>[]> m_published;
+        // Per block of handles, how many of its slots are known (guarded by m_mutex), and the blocks no range
+        // uses (kept for the next range).
+        std::unique_ptr<uint16_t[]> m_knownInBlock;
+        std::vector<Published*> m_spareBlocks;
+        size_t m_blocksMade = 0;
         std::unordered_map<const void*, int32_t> m_handleOf;
         Entries m_entries;
         // The map nodes of the last released handle, reused by the next new one: a handle given for one call
@@ -222,7 +240,8 @@ public:
     // The text of that failure for the current call.
     QXString<char> nativeFailureText() const;
     // The placeholder of natives not built yet.
-    static uint32_t placeholderNative(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles);
+    static uint32_t placeholderNative(NativeInterface& bridge, uint32_t sp,
+                                      std::unique_ptr<JReference[]>& handles);
 
     // Field access by name. A missing field reads 0 and ignores writes.
     uint32_t getField(const JReference& entry, const QXString<char>* name) const;
@@ -267,8 +286,8 @@ public:
                                 QXString<char> body);
     // What the deferred call runs on the mail worker: sendMessageFunc, with a failure logged (its code
     // included) instead of thrown, so that the worker goes on and nothing is sent.
-    static bool sendMessageDeferred(QXString<char> recipient1, QXString<char> recipient2, QXString<char> subject,
-                                    QXString<char> body);
+    static bool sendMessageDeferred(QXString<char> recipient1, QXString<char> recipient2,
+                                    QXString<char> subject, QXString<char> body);
 
     // Registration steps; each inserts its (class, method) -> native entries.
     void initClassDefsLang();
@@ -301,7 +320,8 @@ public:
 
     IRuntime* m_runtime = nullptr;
     Interpreter* m_interpreter;
-    std::unordered_map<const QXString<char>*, std::unordered_map<const QXString<char>*, NativeEntry>> m_natives;
+    std::unordered_map<const QXString<char>*, std::unordered_map<const QXString<char>*, NativeEntry>>
+        m_natives;
     // (class, method) of every native registered with addNatives, in registration order.
     std::vector<std::pair<const QXString<char>*, const QXString<char>*>> m_registrationOrder;
     CurrentCall m_call;

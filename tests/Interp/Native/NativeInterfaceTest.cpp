@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Interp/Classes/JClass.h"
 #include "Interp/InterpTestSupport.h"
@@ -86,6 +87,41 @@ TEST(NativeResourceTable, AHandleAfterAReleaseStartsClean) {
     EXPECT_EQ(table.findHandle(&owner), 0);
 }
 
+// Handles lent for one call and released after it (an event per frame) run through many ranges of the
+// lock-free table: its blocks are used again, so the table neither grows nor allocates, while a handle kept
+// (a node) and a tombstone keep theirs, and a released handle of a range whose block moved on stays unknown.
+TEST(NativeResourceTable, LentHandlesOfManyFramesUseTheTablesBlocksAgain) {
+    NativeInterface::NativeResource table;
+    using Lookup = NativeInterface::NativeResource::Lookup;
+    int node = 0, destroyed = 0;
+    std::vector<int> events(8);
+    const int32_t kept = table.getHandle(&node, ScriptHandles::kNode);
+    const int32_t tomb = table.getHandle(&destroyed, ScriptHandles::kNode);
+    table.forget(&destroyed);
+    int32_t firstLent = 0, lastLent = 0;
+    for (int call = 0; call < 10 * 4096; ++call) {
+        lastLent = table.getHandle(&events[size_t(call) % events.size()], ScriptHandles::kOther);
+        firstLent = firstLent == 0 ? lastLent : firstLent;
+        ASSERT_EQ(table.getPointer(lastLent), &events[size_t(call) % events.size()]);
+        table.releaseRef(lastLent);
+    }
+    EXPECT_GT(lastLent, 10 * 4096);
+    // The kept handles' block, the current range's, and one moved on.
+    EXPECT_LE(table.publishedBlocksMade(), 3u);
+    void* out = nullptr;
+    EXPECT_EQ(table.lookup(kept, ScriptHandles::kNode, out), Lookup::kFound);
+    EXPECT_EQ(out, &node);
+    EXPECT_EQ(table.lookup(tomb, ScriptHandles::kNode, out), Lookup::kDead);
+    for (const int32_t released : {firstLent, firstLent + 4096, lastLent - 1, lastLent}) {
+        EXPECT_EQ(table.lookup(released, ScriptHandles::kOther, out), Lookup::kNone) << released;
+        EXPECT_EQ(table.getPointer(released), nullptr) << released;
+    }
+    const int32_t live = table.getHandle(&events[0], ScriptHandles::kPalette);
+    EXPECT_EQ(table.lookup(live, ScriptHandles::kPalette, out), Lookup::kFound);
+    EXPECT_EQ(table.lookup(live - 4096, ScriptHandles::kPalette, out), Lookup::kNone)
+        << "the same slot of an earlier range";
+}
+
 TEST(NativeResourceTable, DestroyedObjectsLeaveTombstones) {
     NativeInterface::NativeResource table;
     using Lookup = NativeInterface::NativeResource::Lookup;
@@ -168,8 +204,13 @@ TEST_F(NativeFieldFixture, FieldsByName) {
 TEST_F(NativeFieldFixture, PutFieldStringSurvivesAMovingTable) {
     m_machine.m_loader.InitStringClass();
     m_store.addClass("oracle.Overloads");
-    // Fill the table so that the String's handle needs a bigger table.
-    while (m_machine.m_nextHandle < int(m_machine.m_handleCount))
+    // Fill the table's storage (sized for frames when the machine started) so that the String's handle needs
+    // a bigger one.
+    const auto full = [&] {
+        return m_machine.m_nextHandle >= int(m_machine.m_handleCount) &&
+               uint64_t(m_machine.m_handleCount) + Interpreter::kHandleStep > m_machine.m_handleCapacity;
+    };
+    while (!full())
         m_machine.NewArray(1, Interpreter::kInt);
     const JReference* before = m_machine.m_handles.get();
     bridge().putFieldString(m_shape, nm("next"), "moved", m_machine.m_handles);
