@@ -42,8 +42,13 @@ ConfigFile::ConfigFile(const QXString<char>& path, bool writable) : AConfigFile(
 }
 
 ConfigFile::~ConfigFile() {
-    QX::MutexLock hold(m_mutex);
-    if (m_dirty && m_writable)
+    bool dirty = false;
+    {
+        QX::MutexLock hold(m_mutex);
+        dirty = m_dirty && m_writable;
+    }
+    // Outside the content's lock, as every commit takes the two: the commit's first, the content's second.
+    if (dirty)
         ConfigFile::commit();
 }
 
