@@ -535,6 +535,7 @@ void ASFileSystemFile::finish() {
 }
 
 int32_t ASFileSystemFile::FileSeekWrite(const unsigned char* data, int32_t len, int32_t offset) {
+    forgetHeadBefore(offset);
     QX::MutexLock hold(m_lock);
     if (!isValid() || m_readOnly || len < 0 || offset < 0 || (data == nullptr && len > 0))
         return 0;
@@ -549,10 +550,16 @@ int32_t ASFileSystemFile::FileSeekWrite(const unsigned char* data, int32_t len, 
     return static_cast<int32_t>(written);
 }
 
-void ASFileSystemFile::afterWrite(int64_t offset, int64_t requested, int64_t written) {
-    // The start of the file changed (or may have): what the store kept of it goes.
-    if (offset < kHeadBytes || written != requested)
+void ASFileSystemFile::forgetHeadBefore(int64_t offset) {
+    // A write over the file's start: what the store kept of it goes first, before this handle's lock is taken
+    // (the store's lock is not taken under a handle's, but for a file's completion). A reader that keeps the
+    // start again before the write lands kept it with the file's times before the write, which the write
+    // changes.
+    if (offset < kHeadBytes)
         m_store->forgetHead(m_name);
+}
+
+void ASFileSystemFile::afterWrite(int64_t offset, int64_t requested, int64_t written) {
     if (written == requested) {
         // This handle is the file's one writer: a whole write makes it end at least where the write did.
         m_position = offset + requested;
@@ -579,6 +586,7 @@ int32_t ASFileSystemFile::FileSeekWriteGather(const WriteBuffer* buffers, size_t
             return AssetFileHandle::FileSeekWriteGather(buffers, count, offset);
         total += buffers[i].len;
     }
+    forgetHeadBefore(offset);
     {
         QX::MutexLock hold(m_lock);
         // Nothing to write, bytes past 32 bits, or a write that completes the file before its last buffer:

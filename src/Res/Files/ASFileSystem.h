@@ -157,6 +157,9 @@ private:
     // The sidecar is gone: the size becomes the length and the revision is recorded where the content lacks
     // it.
     void finish();
+    // Before a write at `offset` (lock not held): the store forgets the file's start it kept when the write
+    // reaches it.
+    void forgetHeadBefore(int64_t offset);
     // After `written` of `requested` bytes went to `offset` (lock held): the position and the bytes written
     // follow, then completeIfWhole.
     void afterWrite(int64_t offset, int64_t requested, int64_t written);
