@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/NetApp.h"
 #include "Res/Client/IResSuper.h"
+#include "Res/Integrity/ContentDigests.h"
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Utils/Crypto/FileMd5.h"
 #include "Utils/Files/FileInfo.h"
@@ -23,7 +25,6 @@
 #include "Utils/Text/StringStream.h"
 #include "Utils/Threads/Thread.h"
 #include "Utils/Threads/ThreadPool.h"
-#include "Net/Transport/ConnectionManager.h"
 #include "Utils/Values/IException.h"
 
 namespace {
@@ -230,8 +231,8 @@ bool PackCacheManager::collectPacks(const QXString<char>& project, const QXStrin
         entry = manifest->getPackEntry(project, name, QXString<char>(), bag);
     if (!entry) {
         QX_LOG(AppLog::kWarning, "Download", "PackManager", "fetch Pack Header",
-               "Could not find entry in manifest: " << project << "." << name
-                                                    << (bag && !part.empty() ? "." + part : QXString<char>()));
+               "Could not find entry in manifest: "
+                   << project << "." << name << (bag && !part.empty() ? "." + part : QXString<char>()));
         return false;
     }
     if (out.count(entry->m_packPath))
@@ -289,7 +290,8 @@ bool PackCacheManager::FindClassPackReference(const QXString<char>& package, Pac
     return true;
 }
 
-bool PackCacheManager::FindReferencedRouting(const QXString<char>& name, bool startPoint, PackReference& out) {
+bool PackCacheManager::FindReferencedRouting(const QXString<char>& name, bool startPoint,
+                                             PackReference& out) {
     QX::MutexLock hold(m_manifestMutex);
     const auto& table = startPoint ? m_globalManifest.m_startRouting : m_globalManifest.m_nodeRouting;
     auto found = table.find(name);
@@ -319,16 +321,38 @@ bool PackCacheManager::PackFileExists(const QXString<char>& project, const QXStr
 
 bool PackCacheManager::checkFileOnce(const QXString<char>& path, const QXString<char>& md5) const {
     const QXString<char> full = fullPath(path);
+    // The publisher's SHA-256 of the file, when its digests list it (by its path below the pack cache, as
+    // the course's packs/ folder holds it, at revision 1).
+    QXString<char> listedName = path;
+    for (char& c : listedName)
+        if (c == '/')
+            c = '\\';
+    while (!listedName.empty() && listedName.front() == '\\')
+        listedName.erase(0, 1);
+    ContentDigests::Entry listed;
+    const bool hasDigest = ContentDigests::expected(listedName, 1, listed);
+    if (md5.empty() && !hasDigest)
+        return true;
+    const QXString<char> expected = md5 + (hasDigest ? "+" + Security::Sha256::hex(listed.digest) : "");
     {
         QX::MutexLock hold(m_checkedMutex);
         auto found = m_checked.find(full);
-        if (found != m_checked.end() && found->second == md5)
+        if (found != m_checked.end() && found->second == expected)
             return true;
     }
     QXString<char> actual;
-    if (Security::fileMd5Hex(full, actual) && actual == md5) {
+    Security::Sha256::Digest sha256{};
+    uint64_t size = 0;
+    const bool read = Security::fileDigests(full, actual, sha256, size);
+    if (read && hasDigest && (size != listed.size || sha256 != listed.digest)) {
+        IFile::remove(full);
+        QX_LOG(AppLog::kError, "Download", "PackManager", "checkFileOnce",
+               "Digest mismatch: refused " << path << " (its SHA-256 is not the publisher's)");
+        return false;
+    }
+    if (read && (md5.empty() || actual == md5)) {
         QX::MutexLock hold(m_checkedMutex);
-        m_checked[full] = md5;
+        m_checked[full] = expected;
         return true;
     }
     IFile::remove(full);
@@ -535,6 +559,11 @@ bool PackCacheManager::fetchFromRemoteStores(const QXString<char>& path, const c
 }
 
 bool PackCacheManager::LoadGlobalManifest() {
+    // The publisher's digests are in place before the manifest and the packs are checked against them.
+    if (NetApp::sm_fetchLatestManifest)
+        ContentDigests::refresh(AssetStoreMgr::sm_defaultSearchPath);
+    else
+        ContentDigests::loadCached(AssetStoreMgr::sm_defaultSearchPath);
     const QXString<char> manifestName = m_contextName + IPath::cm_pathsep + "global.manifest";
     const bool obtained = NetApp::sm_fetchLatestManifest &&
                           getGlobalManifestChecksumFromServer(m_contextName, manifestName, m_localStore);
@@ -559,7 +588,8 @@ bool PackCacheManager::LoadGlobalManifest() {
         return true;
     if (!obtained)
         return false;
-    if (!fetchFromRemoteStores(versioned, "LoadGlobalManifest", "Download", "Could not fetch packfile from net: "))
+    if (!fetchFromRemoteStores(versioned, "LoadGlobalManifest", "Download",
+                               "Could not fetch packfile from net: "))
         return false;
     return readChecked();
 }
@@ -577,13 +607,14 @@ bool PackCacheManager::readCheckedFromDisk(const PackReference& reference, PackH
                                            ByteString& routing) const {
     if (!IFile::exists(fullPath(reference.name)))
         return false;
-    if (!reference.check.empty() && !checkFileOnce(reference.name, reference.check))
+    if (!checkFileOnce(reference.name, reference.check))
         return false;
     return reference.routing == 1 ? fetchRoutingFromDisk(reference.name, routing)
                                   : fetchPackHeaderFromDisk(reference.name, header);
 }
 
 bool PackCacheManager::RegisterPacksFromDisk(const PackReferenceMap& references) {
+    ContentDigests::loadCached(AssetStoreMgr::sm_defaultSearchPath);
     for (const auto& [key, reference] : references) {
         PackHeader header;
         ByteString unused;
