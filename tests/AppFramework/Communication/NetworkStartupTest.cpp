@@ -306,13 +306,16 @@ TEST_F(NetworkStartupTest, OfflineStartWithTheNameServerClosed) {
     const auto begin = std::chrono::steady_clock::now();
     start(ini);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
-    const auto messages = net.take();
-    EXPECT_EQ(net.count(messages, "ConnectFailed"), 1);
+    // The probe posts from a thread of its own: its message may come after start-up returned.
+    int failed = net.count(net.waitFor("ConnectFailed", std::chrono::seconds(120)), "ConnectFailed");
+    EXPECT_EQ(failed, 1);
     const auto calls = supervisor.calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "initSuperCache"), calls.end()) << "start-up went on";
     network->joinStartupCommit(); // as the shell does before the first frame
     EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "true");
-    network->Shutdown();
+    network->Shutdown(); // joins the probe
+    failed += net.count(net.take(), "ConnectFailed");
+    EXPECT_EQ(failed, 1) << "one \"ConnectFailed\" a start-up, whichever part found the server unreachable";
     EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "<none>");
 }
 
