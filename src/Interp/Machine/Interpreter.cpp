@@ -209,7 +209,7 @@ uint32_t Interpreter::occupiedHandles() const {
 }
 
 void Interpreter::ReserveForFrames() {
-    m_reservedForFrames.store(true, std::memory_order_relaxed);
+    const bool firstSinceLoad = !m_reservedForFrames.exchange(true, std::memory_order_relaxed);
     // New handles fill the free entries first and the table grows by whole steps: the objects in use, a
     // period's handles and one step fit whatever the free entries are.
     const uint64_t perCollection = uint64_t(std::max(m_collectThreshold, 0)) / kSmallestFrameObjectBytes;
@@ -222,6 +222,11 @@ void Interpreter::ReserveForFrames() {
     m_collectMarks.reserve(m_handleCapacity);
     m_sweepCandidates.reserve(m_handleCapacity);
     m_markWork.reserve(m_handleCapacity);
+    // The bridge's handles lent to the frames' events take turns in the blocks of its lock-free table: the
+    // blocks are made here, once a scene is loaded, not in a frame (after a collection the turns already
+    // run).
+    if (firstSinceLoad && m_native)
+        m_native->m_resources.keepSpareBlocks(2);
 }
 
 void Interpreter::FreeHandle(int handle) {

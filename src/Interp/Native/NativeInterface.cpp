@@ -88,6 +88,14 @@ void NativeInterface::NativeResource::retireBlock(int32_t index) {
     m_spareBlocks.push_back(slots);
 }
 
+void NativeInterface::NativeResource::keepSpareBlocks(size_t count) {
+    std::lock_guard<TableLock> hold(m_mutex);
+    while (m_spareBlocks.size() < count && m_blocksMade < size_t(kPublishedBlocks)) {
+        m_spareBlocks.push_back(new Published[size_t(1) << kPublishedBits]);
+        ++m_blocksMade;
+    }
+}
+
 int32_t NativeInterface::NativeResource::getHandle(const void* pointer, Kind kind, int32_t owner) {
     if (pointer == nullptr)
         return 0;

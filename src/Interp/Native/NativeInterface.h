@@ -121,6 +121,10 @@ public:
         size_t size();
         // Blocks of the lock-free table ever made (tests).
         size_t publishedBlocksMade() const { return m_blocksMade; }
+        // Makes spare blocks of the lock-free table until `count` wait for the next ranges: a frame's handle
+        // lent past its range's end (released a call later) holds that range's block while the next range
+        // takes a spare, so blocks take turns without one made in a frame once two are kept.
+        void keepSpareBlocks(size_t count);
 
     private:
         using Entries = std::unordered_map<int32_t, Entry>;

@@ -122,6 +122,44 @@ TEST(NativeResourceTable, LentHandlesOfManyFramesUseTheTablesBlocksAgain) {
         << "the same slot of an earlier range";
 }
 
+// Once the spare blocks are kept (as the script machine keeps them before the frames), handles lent over many
+// ranges make no block, also when each is released only at the next call (its range's block is then still
+// held when the next range begins), and whether the first range is held for good by a kept handle or not.
+TEST(NativeResourceTable, KeptSpareBlocksServeLentHandlesWithoutMakingBlocks) {
+    struct Case {
+        const char* what;
+        bool keepNode;
+        int heldCalls; // how many calls a lent handle stays known after its own
+    };
+    for (const Case& c : {Case{"released at once", false, 0}, Case{"released at the next call", false, 1},
+                          Case{"a node kept, released at once", true, 0},
+                          Case{"a node kept, released at the next call", true, 1},
+                          Case{"a node kept, released three calls later", true, 3}}) {
+        SCOPED_TRACE(c.what);
+        NativeInterface::NativeResource table;
+        int node = 0;
+        std::vector<int> events(8);
+        if (c.keepNode)
+            table.getHandle(&node, ScriptHandles::kNode);
+        table.keepSpareBlocks(2);
+        const size_t made = table.publishedBlocksMade();
+        std::vector<int32_t> held;
+        for (int call = 0; call < 6 * 4096; ++call) {
+            int& event = events[size_t(call) % events.size()];
+            const int32_t lent = table.getHandle(&event, ScriptHandles::kOther);
+            ASSERT_EQ(table.getPointer(lent), &event);
+            held.push_back(lent);
+            if (held.size() > size_t(c.heldCalls)) {
+                table.releaseRef(held.front());
+                held.erase(held.begin());
+            }
+        }
+        EXPECT_EQ(table.publishedBlocksMade(), made) << "a block was made after the spares were kept";
+        for (const int32_t still : held)
+            EXPECT_NE(table.getPointer(still), nullptr) << still;
+    }
+}
+
 TEST(NativeResourceTable, DestroyedObjectsLeaveTombstones) {
     NativeInterface::NativeResource table;
     using Lookup = NativeInterface::NativeResource::Lookup;
