@@ -2,18 +2,26 @@
 // server of its own (Xvfb, software GL, the dummy audio driver, ORRINDAL_HEADLESS=1, as tools/run.sh
 // --headless runs it) with the sample scene, from the start of the process to its "First frame" log line.
 // The data and cache folders are the benchmark's own and stay from run to run: one untimed run fills the
-// cache, then every timed run starts warm; the fresh-start runs each start in empty folders of their own. The
-// report gives the median and the slowest of the runs against the target of half a second.
+// cache, then every timed run starts warm; the fresh-start runs each start in empty folders of their own.
+// Both are timed on an idle machine and again with the machine loaded: a busy loop on every processor this
+// benchmark may not use (on every processor when it may use them all), started by the benchmark itself. The
+// report gives the median and the slowest of the runs against the targets: warm under 0.35 s, fresh under
+// 0.45 s, and under 0.5 s with the other processors busy.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -27,7 +35,59 @@ namespace {
 namespace fs = std::filesystem;
 using programstart::Clock;
 
-constexpr double kTargetSeconds = 0.5;
+constexpr double kWarmTargetSeconds = 0.35;
+constexpr double kFreshTargetSeconds = 0.45;
+constexpr double kLoadedTargetSeconds = 0.5;
+
+// A busy loop on each processor this process may not run on (on each it may run on when that is all of them),
+// for as long as the object lives.
+class BusyProcessors {
+public:
+    BusyProcessors() {
+        cpu_set_t mine;
+        CPU_ZERO(&mine);
+        sched_getaffinity(0, sizeof mine, &mine);
+        const long online = sysconf(_SC_NPROCESSORS_ONLN);
+        std::vector<int> others, all;
+        for (int cpu = 0; cpu < online && cpu < CPU_SETSIZE; ++cpu) {
+            all.push_back(cpu);
+            if (!CPU_ISSET(cpu, &mine))
+                others.push_back(cpu);
+        }
+        m_others = !others.empty();
+        for (int cpu : m_others ? others : all)
+            m_loops.emplace_back([this, cpu] {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+                uint64_t spin = 0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    spin = spin * 6364136223846793005ull + 1;
+                m_sink.fetch_add(spin, std::memory_order_relaxed);
+            });
+    }
+    ~BusyProcessors() {
+        m_stop = true;
+        for (std::thread& loop : m_loops)
+            loop.join();
+    }
+    size_t count() const { return m_loops.size(); }
+    // Whether the loops run on processors other than this process's.
+    bool others() const { return m_others; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<uint64_t> m_sink{0};
+    bool m_others = false;
+    std::vector<std::thread> m_loops;
+};
+
+// How the processors were loaded in the loaded runs (for the report).
+std::string& loadDescription() {
+    static std::string text;
+    return text;
+}
 
 // One X server for the whole run.
 testsupport::XServer& xServer() {
@@ -86,9 +146,10 @@ std::string whyNoStart(const std::string& program) {
     return xServer().ok() ? "" : "Xvfb did not start";
 }
 
-std::vector<double>& startTimes(bool fresh = false) {
-    static std::vector<double> warm, first;
-    return fresh ? first : warm;
+// The start times of each kind of run: warm or fresh, idle or loaded.
+std::vector<double>& startTimes(bool fresh = false, bool loaded = false) {
+    static std::vector<double> times[2][2];
+    return times[fresh ? 1 : 0][loaded ? 1 : 0];
 }
 
 std::string lastLines(const std::string& log, size_t count) {
@@ -114,7 +175,8 @@ void timeStarts(benchmark::State& state, const std::string& program, const std::
     }
 }
 
-void BM_StartToFirstFrame(benchmark::State& state) {
+// Warm starts: one untimed run fills the cache first. Loaded: with the busy loops running throughout.
+void warmStarts(benchmark::State& state, bool loaded) {
     const std::string program = testsupport::builtProgram("orrindal");
     if (const std::string why = whyNoStart(program); !why.empty()) {
         state.SkipWithError(why.c_str());
@@ -128,40 +190,73 @@ void BM_StartToFirstFrame(benchmark::State& state) {
             ("no first frame in the warming run (" + warm.end + "):\n" + lastLines(warm.log, 20)).c_str());
         return;
     }
+    std::unique_ptr<BusyProcessors> busy;
+    if (loaded)
+        busy = std::make_unique<BusyProcessors>();
+    if (busy)
+        loadDescription() = std::to_string(busy->count()) + " busy loops on " +
+                            (busy->others() ? "the other processors" : "every processor");
     timeStarts(
-        state, program, [&] { return home; }, startTimes());
+        state, program, [&] { return home; }, startTimes(false, loaded));
 }
-BENCHMARK(BM_StartToFirstFrame)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A fresh start: every run a learner's first, in folders of its own made empty (configuration, data, logs and
 // caches written for the first time).
-void BM_FreshStartToFirstFrame(benchmark::State& state) {
+void freshStarts(benchmark::State& state, bool loaded) {
     const std::string program = testsupport::builtProgram("orrindal");
     if (const std::string why = whyNoStart(program); !why.empty()) {
         state.SkipWithError(why.c_str());
         return;
     }
+    std::unique_ptr<BusyProcessors> busy;
+    if (loaded)
+        busy = std::make_unique<BusyProcessors>();
+    if (busy)
+        loadDescription() = std::to_string(busy->count()) + " busy loops on " +
+                            (busy->others() ? "the other processors" : "every processor");
     timeStarts(
-        state, program, [] { return benchsupport::makeFolder("fresh-start"); }, startTimes(true));
+        state, program, [] { return benchsupport::makeFolder("fresh-start"); }, startTimes(true, loaded));
 }
+
+void BM_StartToFirstFrame(benchmark::State& state) {
+    warmStarts(state, false);
+}
+void BM_FreshStartToFirstFrame(benchmark::State& state) {
+    freshStarts(state, false);
+}
+void BM_StartToFirstFrameLoaded(benchmark::State& state) {
+    warmStarts(state, true);
+}
+void BM_FreshStartToFirstFrameLoaded(benchmark::State& state) {
+    freshStarts(state, true);
+}
+BENCHMARK(BM_StartToFirstFrame)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreshStartToFirstFrame)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToFirstFrameLoaded)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreshStartToFirstFrameLoaded)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void reportStartUp(const benchratio::Times&) {
-    for (const bool fresh : {false, true}) {
-        std::vector<double> times = startTimes(fresh);
-        if (times.empty())
-            continue;
-        std::sort(times.begin(), times.end());
-        const size_t n = times.size();
-        const double median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-        const double slowest = times.back();
-        std::printf("start to first frame (sample scene, %s, %zu runs): median %.3f s, max %.3f s; "
-                    "target < %.1f s: %s\n",
-                    fresh ? "fresh folders" : "warm cache", n, median, slowest, kTargetSeconds,
-                    slowest < kTargetSeconds  ? "met"
-                    : median < kTargetSeconds ? "met at the median"
-                                              : "not met");
-    }
+    for (const bool loaded : {false, true})
+        for (const bool fresh : {false, true}) {
+            std::vector<double> times = startTimes(fresh, loaded);
+            if (times.empty())
+                continue;
+            std::sort(times.begin(), times.end());
+            const size_t n = times.size();
+            const double median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+            const double slowest = times.back();
+            const double target = loaded  ? kLoadedTargetSeconds
+                                  : fresh ? kFreshTargetSeconds
+                                          : kWarmTargetSeconds;
+            std::printf("start to first frame (sample scene, %s, %s, %zu runs): median %.3f s, max %.3f s; "
+                        "target < %.2f s: %s\n",
+                        fresh ? "fresh folders" : "warm cache",
+                        loaded ? ("machine loaded: " + loadDescription()).c_str() : "machine idle", n, median,
+                        slowest, target,
+                        slowest < target  ? "met"
+                        : median < target ? "met at the median"
+                                          : "not met");
+        }
 }
 const benchratio::Report startUpReport(&reportStartUp);
 

@@ -4,9 +4,10 @@
 // the same kind of content behind the 16-byte header), inflated on open. Warm (in the page cache) and cold
 // (each file's pages dropped with posix_fadvise before the pass). References in the same run: open + pread +
 // close of the same bytes; for "CMP2", `cat` of the same gzip streams piped into `zcat`; and the system calls
-// a read through the stores makes, made alone, which show how much of a read is the stores' own work.
+// a warm read through the stores makes, made alone, which show how much of a read is the stores' own work.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -217,43 +218,44 @@ void preads(benchmark::State& state, bool cold) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kFiles * kFileBytes);
 }
 
-// The system calls a read through the stores makes, alone: for each store of the path before the one holding
-// the file, a failed open; then open, the file's length (fstat), the lookup of an unfinished download's
-// sidecar ("_#_" + the leaf, beside the file), the 16 bytes that tell a compressed asset, the content, close.
-// The store's own work is the difference between this and the read through the stores.
+// The system calls a warm read through the stores makes, alone: each store of the path asks the process's
+// queue of folder changes for what changed (a read of an inotify descriptor that finds nothing), the stores
+// before the one holding the file answer from what they know of their folders, and that one opens the file,
+// takes its status (the length; its first bytes are kept from the last read of the unchanged file), reads the
+// content and closes it. The store's own work is the difference between this and the read through the stores.
 void storeSystemCalls(benchmark::State& state, bool throughThree) {
     StoreReadWorld& w = world();
     std::vector<unsigned char> buffer(kFileBytes);
-    std::vector<std::string> missing, sidecars;
-    for (int i = 0; i < kFiles; ++i) {
-        const std::string name = fileName("plain", i);
-        for (const char* empty : {"/empty1/", "/empty2/"})
-            missing.push_back(w.folder + empty + name);
-        const size_t slash = name.rfind('/');
-        sidecars.push_back(w.folder + "/files/" + name.substr(0, slash + 1) + "_#_" + name.substr(slash + 1));
+    const int changes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (changes < 0 ||
+        inotify_add_watch(changes, (w.folder + "/files/bench").c_str(), IN_CREATE | IN_DELETE) < 0) {
+        state.SkipWithError("no inotify descriptor");
+        if (changes >= 0)
+            ::close(changes);
+        return;
     }
+    char events[4096];
     for (auto _ : state) {
         for (int i = 0; i < kFiles; ++i) {
-            if (throughThree)
-                for (int k = 0; k < 2; ++k)
-                    if (::open(missing[size_t(2 * i + k)].c_str(), O_RDONLY | O_CLOEXEC) >= 0) {
-                        state.SkipWithError("a store that should be empty holds the file");
-                        return;
-                    }
+            for (int k = 0; k < (throughThree ? 3 : 1); ++k)
+                if (::read(changes, events, sizeof events) >= 0) {
+                    state.SkipWithError("the folder changed while it was read");
+                    ::close(changes);
+                    return;
+                }
             const int fd = ::open(w.paths["plain"][size_t(i)].c_str(), O_RDONLY | O_CLOEXEC);
             struct stat status {};
-            unsigned char head[16];
             if (fd < 0 || fstat(fd, &status) != 0 ||
-                ::open(sidecars[size_t(i)].c_str(), O_RDONLY | O_CLOEXEC) >= 0 ||
-                pread(fd, head, sizeof head, 0) != ssize_t(sizeof head) ||
                 pread(fd, buffer.data(), size_t(status.st_size), 0) != ssize_t(kFileBytes)) {
                 state.SkipWithError("the system calls did not read the file");
+                ::close(changes);
                 return;
             }
             ::close(fd);
         }
         benchmark::DoNotOptimize(buffer.data());
     }
+    ::close(changes);
     state.SetBytesProcessed(int64_t(state.iterations()) * kFiles * kFileBytes);
 }
 

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "AppFramework/Communication/INetwork.h"
 #include "AppFramework/Communication/RemoteControl.h"
 #include "AppFramework/Framework/App/IAppFramework.h"
 #include "AppFramework/Framework/Events/IEvent.h"
@@ -526,6 +527,12 @@ void DesktopShell::renderFrame() {
             IGraphicsSystem::Instance()->MarkAsDirty();
         m_viewport = viewport;
     }
+    // Start-up wrote its configuration (the crash marker) while the window was made: it is on disk before the
+    // first frame shows.
+    if (m_frames == 0)
+        if (auto* kelvory = dynamic_cast<Kelvory*>(framework))
+            if (INetwork* network = kelvory->GetNetwork())
+                network->joinStartupCommit();
     try {
         framework->RunGameLoopOnce();
     } catch (const IException& e) {

@@ -1,22 +1,25 @@
 // One frame of the program, in-process: the application framework brought up as the program brings it up
-// (the graphics system over the SDL video card of a 1280 x 800 GL window on llvmpipe under a private Xvfb, the
-// runtime with its script machine and asset stores, the audio engine on SDL's dummy driver), the course
+// (the graphics system over the SDL video card of a 1280 x 800 GL window on llvmpipe under a private Xvfb,
+// the runtime with its script machine and asset stores, the audio engine on SDL's dummy driver), the course
 // "Bench" built by the course builder of this tree (FrameScene.h: about 300 nodes, its script compiled by
 // javac and the class converter), its scene run as the desktop, then the shell's frame
 // (IAppFramework::RunGameLoopOnce) timed:
-//   BM_FrameTimelineRunning  the timeline moving 50 nodes, the speech playing, one pointer move per frame over
+//   BM_FrameTimelineRunning  the timeline moving 50 nodes, the speech playing, one pointer move per frame
+//   over
 //                            the pad handed to the scene's script;
 //   BM_FrameNothingChanges   the timeline paused, the speech stopped, no input.
 // CPU time is the process's (every thread: llvmpipe's rasteriser threads and the audio thread too). The
 // global allocation functions are replaced to count the allocations of the frame's thread inside the frame
 // (and of the other threads meanwhile); the runtime's frame-phase observer splits the frame into update,
 // input and scripts, draw and present. The report prints both against their targets: CPU per frame under
-// 4 ms with the timeline running and under 1 ms when nothing changes, no allocation per frame.
+// 4 ms with the timeline running and under 1 ms when nothing changes, and no allocation in the steady frames
+// measured (at least 10,000 of them: the scene has run for two seconds before, its shaders compiled and its
+// script machine sized for its frames).
+#include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <execinfo.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -37,6 +40,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "AllocationCount.h"
 #include "AppFramework/Framework/App/IAppFramework.h"
 #include "AppFramework/Framework/Events/IEvent.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
@@ -51,11 +55,11 @@
 #include "AppFramework/UI/ListBox/UIListBox.h"
 #include "AudioEngineMix/Source/core/AudioDriverRegistry.h"
 #include "AudioEngineMix/Source/core/QXAudioEngine.h"
-#include "AllocationCount.h"
 #include "FrameScene.h"
 #include "Interp/Machine/ScriptMachine.h"
 #include "KelvoryApp/Kelvory.h"
 #include "Net/Transport/NetApp.h"
+#include "NetClient/IAdmin.h"
 #include "Platform/GLWindow.h"
 #include "Platform/ShellEvents.h"
 #include "Support/BenchRatios.h"
@@ -75,6 +79,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kTimelineTargetMs = 4.0;
+// Frames with the timeline running that the allocation target is judged on.
+constexpr int64_t kSteadyFrames = 10000;
 constexpr double kIdleTargetMs = 1.0;
 
 // ---- The frame's phases ----
@@ -126,8 +132,8 @@ public:
         if (pipe(fds) != 0)
             return;
         const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                              nullptr};
+        const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                              "1280x1024x24", "-nolisten",  "tcp",      nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
@@ -171,7 +177,8 @@ int runProgram(const std::vector<std::string>& args, const std::string& log) {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -259,7 +266,8 @@ public:
         while (Platform::WaitShellEvent(0).kind != Platform::ShellEvent::kNone) {
         }
     }
-    // A pointer move over the pad, a few pixels on from the last one (as the view hands moves to the runtime).
+    // A pointer move over the pad, a few pixels on from the last one (as the view hands moves to the
+    // runtime).
     void movePointer() {
         m_pointerX = (m_pointerX + 7) % kStageWidth;
         runtime().GetEventQueue().HandleEvent(
@@ -323,15 +331,19 @@ private:
             return why;
         const std::string bin = FRAME_BENCH_BIN_DIR;
         const std::string log = home + "/course-build.log";
-        if (runProgram({bin + "/orrindal-course-build", source, built, "--classpath", FRAME_BENCH_PROGRAM_CLASSES,
-                        "--classconv", benchsupport::sourceDir() + "/tools/classconv.py", "--javac",
-                        FRAME_BENCH_JAVAC, "--python", FRAME_BENCH_PYTHON, "--program-store", bin + "/samples"},
+        if (runProgram({bin + "/orrindal-course-build", source, built, "--classpath",
+                        FRAME_BENCH_PROGRAM_CLASSES, "--classconv",
+                        benchsupport::sourceDir() + "/tools/classconv.py", "--javac", FRAME_BENCH_JAVAC,
+                        "--python", FRAME_BENCH_PYTHON, "--program-store", bin + "/samples"},
                        log) != 0)
             return "the course builder failed: " + fileText(log);
 
         // The program's set-up, in the order of its start-up.
         KelvoryApplication::install();
         NetApp::sm_usePackFiles.store(false);
+        // The network's start-up makes the login client (its mail client asks it for the learner) before any
+        // frame; without the network the frames' inactivity check would make it.
+        IAdmin::instance();
         std::string error;
         if (!Platform::InitShellEvents(error))
             return "no shell events: " + error;
@@ -375,7 +387,8 @@ private:
             return "the scene Bench.Frame was not found";
         scene->RunScene(true, IRuntime::kRequestPlain);
         const auto deadline = Clock::now() + std::chrono::seconds(60);
-        while ((rt.GetDesktopScene() != scene || scene->GetContentGroup() == nullptr) && Clock::now() < deadline)
+        while ((rt.GetDesktopScene() != scene || scene->GetContentGroup() == nullptr) &&
+               Clock::now() < deadline)
             frame(false);
         if (rt.GetDesktopScene() != scene)
             return "the scene did not become the desktop";
@@ -390,10 +403,9 @@ private:
             list == nullptr)
             return "a node of the scene is missing";
         for (int row = 0; row < 40; ++row)
-            list->AppendItemTabDel(QXString<char>(("Row " + std::to_string(row) + "\t" +
-                                                   std::to_string(row * 7))
-                                                      .c_str()),
-                                   nullptr);
+            list->AppendItemTabDel(
+                QXString<char>(("Row " + std::to_string(row) + "\t" + std::to_string(row * 7)).c_str()),
+                nullptr);
 
         // Everything runs: the script saw the moves, the timeline moves, the speech plays. llvmpipe compiles
         // its shaders in the first frames.
@@ -515,7 +527,10 @@ void BM_FrameNothingChanges(benchmark::State& state) {
     runFrames(state, false, g_figures[1]);
 }
 
-BENCHMARK(BM_FrameTimelineRunning)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(3.0);
+BENCHMARK(BM_FrameTimelineRunning)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Iterations(kSteadyFrames);
 BENCHMARK(BM_FrameNothingChanges)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(3.0);
 
 // With FRAME_BENCH_ALLOCATION_SITES set, the commonest call stacks of the sampled allocations.
@@ -554,12 +569,18 @@ void printFrameReport(const benchratio::Times&) {
         uint64_t allocations = 0;
         for (uint64_t n : f.times.allocations)
             allocations += n;
-        std::printf("Frame, %s: %.3f ms CPU per frame (target %.0f ms: %s); %.2f allocations per frame on the "
-                    "frame's thread (%llu in %llu frames; target 0: %s), %.2f on other threads meanwhile\n",
+        // Judged on enough steady frames to pass the script machine's collections (a few thousand frames
+        // apart with the timeline running).
+        const char* verdict = allocations != 0                            ? "missed"
+                              : f.times.frames >= uint64_t(kSteadyFrames) ? "met"
+                                                                          : "too few frames to tell";
+        std::printf("Frame, %s: %.3f ms CPU per frame (target %.0f ms: %s); %llu allocations on the frame's "
+                    "thread in %llu steady frames (target: none in %lld steady frames: %s), %.2f a frame on "
+                    "other threads meanwhile\n",
                     names[i], f.cpuMsPerFrame, targets[i], f.cpuMsPerFrame < targets[i] ? "met" : "missed",
-                    double(allocations) / frames, static_cast<unsigned long long>(allocations),
-                    static_cast<unsigned long long>(f.times.frames), allocations == 0 ? "met" : "missed",
-                    double(f.times.otherAllocations) / frames);
+                    static_cast<unsigned long long>(allocations),
+                    static_cast<unsigned long long>(f.times.frames), static_cast<long long>(kSteadyFrames),
+                    verdict, double(f.times.otherAllocations) / frames);
         struct Part {
             const char* name;
             std::vector<int> phases;
@@ -569,7 +590,8 @@ void printFrameReport(const benchratio::Times&) {
              {IRuntime::kPhaseReadyList, IRuntime::kPhaseThreadMessages, IRuntime::kPhaseUpdate,
               IRuntime::kPhasePreRender, IRuntime::kPhaseRemoveScenes}},
             {"input and scripts", {IRuntime::kPhaseEvents}},
-            {"draw (world to canvas, update strategy)", {IRuntime::kPhaseWorldToCanvas, IRuntime::kPhaseDraw}},
+            {"draw (world to canvas, update strategy)",
+             {IRuntime::kPhaseWorldToCanvas, IRuntime::kPhaseDraw}},
             {"present (compose buffer to the window)", {IRuntime::kPhaseEndOfFrame}},
         };
         for (const Part& part : parts) {

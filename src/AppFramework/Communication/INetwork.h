@@ -9,6 +9,7 @@
 // configuration items and the reactions on the main thread to the messages of "IAdmin" and "ConfigData".
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -126,6 +127,9 @@ public:
 
     IAppFramework* framework() const noexcept { return m_framework; }
     bool allowListeners() const noexcept { return m_allowListeners; }
+    // Returns once start-up's commit of the configuration is written (the crash marker is on disk): the shell
+    // calls it before the first frame, so that a run that shows a frame and then crashes is known as one.
+    void joinStartupCommit();
 
 private:
     void onThreadMessage(const CountedPointer<IThreadMessage>& message);
@@ -146,12 +150,24 @@ private:
     void applyDiscoveredDomainGuarded(const VDictionary& groups, const VDictionary& unauthenticated);
     // Drops a pending answer, ends a query in progress and lets every waiter go (Shutdown).
     void stopDomainDiscovery();
+    // Start-up's connection probe, on a thread of its own: the first frame does not wait for the server's
+    // answer (or for a connection that times out). Joined before the network it uses goes (Shutdown,
+    // reConfigure, the destructor).
+    void startConnectionProbe();
+    void joinConnectionProbe();
+    // Start-up's commit of the configuration (the crash marker among it), on a thread of its own: the window
+    // is made meanwhile instead of after the disk's answer. Joined before the first frame, before the next
+    // commit of this object and in the destructor.
+    void startStartupCommit();
 
     IAppFramework* m_framework = nullptr;
     AConfigFile* m_config = nullptr;
     bool m_allowListeners = true;
     // One "ConnectFailed" per start-up, whichever of the merge and the probe finds the server unreachable.
-    bool m_connectFailedPosted = false;
+    std::atomic<bool> m_connectFailedPosted{false};
+    std::thread m_probeThread;
+    std::mutex m_commitMutex; // guards m_commitThread (joined from the frame's thread and at the end)
+    std::thread m_commitThread;
     QXString<char> m_cacheDir;
     // The log of a badly ended run, offered to the server once the domain is known.
     QXString<char> m_previousLog;

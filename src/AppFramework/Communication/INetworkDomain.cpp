@@ -372,10 +372,8 @@ bool INetwork::mergeServerItems(QXString<char>& domain, CountedPointer<LocalPeer
             configuration.findValue(kItemsAppConfig, "LastNSHost", IVariant(current.host), false);
         appConfig["NSPort"] = configuration.findValue(kItemsAppConfig, "LastNSPort",
                                                       IVariant(static_cast<int>(current.port)), false);
-        if (!m_connectFailedPosted) {
+        if (!m_connectFailedPosted.exchange(true))
             IThreadMessage::Post(NetApp::GetMsgClass(), NetApp::GetMsgCommandConnectFailed(), IVariant());
-            m_connectFailedPosted = true;
-        }
         fellBack = true;
     }
     if (!fellBack && (!NetApp::ready() || !found))
@@ -426,6 +424,8 @@ void INetwork::reConfigure(QXString<char>& domain) {
     // which the shutdown deletes: they stay paused until the network is up again, not only while the login
     // client goes.
     const IAdmin::UsersPaused paused;
+    // A connection probe of the first run still uses the network that goes now.
+    joinConnectionProbe();
     step("IAdmin::deinitialize", &IAdmin::deinitialize);
     step("NetApp::shutdown", &NetApp::shutdown);
     LocalPeerGroup::setGroupName("");

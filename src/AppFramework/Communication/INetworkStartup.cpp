@@ -77,6 +77,8 @@ INetwork::~INetwork() {
         std::lock_guard<std::mutex> hold(m_liveness->mutex);
         m_liveness->self = nullptr;
     }
+    joinConnectionProbe();
+    joinStartupCommit();
     if (m_framework)
         Shutdown();
     if (m_discoveryThread.joinable())
@@ -132,7 +134,43 @@ void INetwork::Init(IAppFramework* framework) {
     configuration.insert(kAppConfig, "LastNSHost", IVariant(ns.host));
     configuration.insert(kAppConfig, "LastNSPort", IVariant(static_cast<int>(ns.port)));
     configuration.insert(kAppConfig, "AppRunning", IVariant(true));
-    configuration.commit();
+    startStartupCommit();
+}
+
+void INetwork::startStartupCommit() {
+    joinStartupCommit();
+    AConfigFile* configuration = &config();
+    std::lock_guard<std::mutex> hold(m_commitMutex);
+    m_commitThread = std::thread([configuration] { configuration->commit(); });
+}
+
+void INetwork::joinStartupCommit() {
+    std::lock_guard<std::mutex> hold(m_commitMutex);
+    if (m_commitThread.joinable())
+        m_commitThread.join();
+}
+
+void INetwork::startConnectionProbe() {
+    joinConnectionProbe();
+    m_probeThread = std::thread([this] {
+        try {
+            ISupervisor probe;
+            probe.assertConnection();
+        } catch (const IException& e) {
+            if (!m_connectFailedPosted.exchange(true))
+                IThreadMessage::Post(NetApp::GetMsgClass(), NetApp::GetMsgCommandConnectFailed(), IVariant());
+            QX_LOG(AppLog::kInfo, "Net", "INetwork", "realInit",
+                   "Caught " << e << "; no server answers: the program runs without a server");
+        } catch (...) {
+            QX_LOG(AppLog::kError, "Net", "INetwork", "realInit",
+                   "Caught unknown exception in the connection probe");
+        }
+    });
+}
+
+void INetwork::joinConnectionProbe() {
+    if (m_probeThread.joinable())
+        m_probeThread.join();
 }
 
 void INetwork::realInit(QXString<char>& domain, bool reconfiguring) {
@@ -284,19 +322,8 @@ void INetwork::realInit(QXString<char>& domain, bool reconfiguring) {
         sendProxy = NetApp::sm_AlwaysUseSendProxy;
         httpForDownloadOnly = NetApp::sm_useHTTPForDownloadOnly;
     }
-    if (goOnline && (sendProxy != NetApp::kProxyAlways || httpForDownloadOnly)) {
-        try {
-            ISupervisor probe;
-            probe.assertConnection();
-        } catch (const IException& e) {
-            if (!m_connectFailedPosted) {
-                IThreadMessage::Post(NetApp::GetMsgClass(), NetApp::GetMsgCommandConnectFailed(), IVariant());
-                m_connectFailedPosted = true;
-            }
-            QX_LOG(AppLog::kInfo, "Net", "INetwork", "realInit",
-                   "Caught " << e << "; no server answers: the program runs without a server");
-        }
-    }
+    if (goOnline && (sendProxy != NetApp::kProxyAlways || httpForDownloadOnly))
+        startConnectionProbe();
 
     // 17: local stores and caches.
     KeyAssetFile::checkServerRTFormatVersion(true, true);
@@ -380,6 +407,9 @@ void INetwork::openRemoteConnectPort(uint16_t port) {
 
 void INetwork::Shutdown() {
     stopDomainDiscovery();
+    // The probe uses the network taken down below; start-up's commit comes before the one below.
+    joinConnectionProbe();
+    joinStartupCommit();
     bool completed = false;
     try {
         QX_LOG(AppLog::kDebug, "Net", "INetwork", "Shutdown", "Entering INetwork::Shutdown.");

@@ -66,6 +66,10 @@ bool Interpreter::InitInterpreter(IRuntime* runtime) {
     ScriptHandles::install(&m_native->m_resources);
     m_loader.m_interpreter = this;
     m_killed = false;
+    // The table is sized for frames now, and again at the first frame's end for what the first scene made
+    // meanwhile.
+    ReserveForFrames();
+    m_reservedForFrames.store(false, std::memory_order_relaxed);
     const ClsVerList none;
     JClass* resource = m_loader.LoadClassFile(UniqueString::Get("com.orrindal.NativeResource"), none);
     if (resource != nullptr) {
@@ -177,19 +181,52 @@ int Interpreter::AllocHandle() {
     // the whole table at every step made making many objects in one run cost the square of their number.
     const uint32_t handle = m_handleCount;
     const uint64_t count = uint64_t(m_handleCount) + kHandleStep;
-    if (count > m_handleCapacity) {
-        const uint64_t capacity = std::max(
-            count, std::min<uint64_t>(uint64_t(m_handleCapacity) * 2, std::numeric_limits<uint32_t>::max()));
-        std::unique_ptr<JReference[]> grown(new JReference[capacity]());
-        std::copy(m_handles.get(), m_handles.get() + m_handleCount, grown.get());
-        m_handles = std::move(grown);
-        m_handleCapacity = uint32_t(capacity);
-    }
+    if (count > m_handleCapacity)
+        growHandleStorage(std::max(
+            count, std::min<uint64_t>(uint64_t(m_handleCapacity) * 2, std::numeric_limits<uint32_t>::max())));
     // Entries beyond m_handleCount are never written, so the step's entries are clear already.
     m_handleCount = uint32_t(count);
     m_occupiedBelow = handle + 1;
     m_nextHandle = int32_t(handle + 1);
     return int(handle);
+}
+
+void Interpreter::growHandleStorage(uint64_t capacity) {
+    capacity = std::min<uint64_t>(capacity, std::numeric_limits<uint32_t>::max());
+    if (capacity <= m_handleCapacity)
+        return;
+    std::unique_ptr<JReference[]> grown(new JReference[capacity]());
+    std::copy(m_handles.get(), m_handles.get() + m_handleCount, grown.get());
+    m_handles = std::move(grown);
+    m_handleCapacity = uint32_t(capacity);
+}
+
+uint32_t Interpreter::occupiedHandles() const {
+    uint32_t occupied = 0;
+    for (uint32_t h = 1; h < m_handleCount; ++h)
+        occupied += m_handles[h].m_object != nullptr ? 1 : 0;
+    return occupied;
+}
+
+void Interpreter::ReserveForFrames() {
+    const bool firstSinceLoad = !m_reservedForFrames.exchange(true, std::memory_order_relaxed);
+    // New handles fill the free entries first and the table grows by whole steps: the objects in use, a
+    // period's handles and one step fit whatever the free entries are.
+    const uint64_t perCollection = uint64_t(std::max(m_collectThreshold, 0)) / kSmallestFrameObjectBytes;
+    const uint64_t wanted = uint64_t(occupiedHandles()) + perCollection + kHandleStep;
+    // With room to spare, so that objects a scene's frames keep for good (the texts they share, a few more)
+    // do not move the table at the next collection.
+    if (wanted > m_handleCapacity)
+        growHandleStorage(wanted + wanted / 8);
+    // A collection marks, lists and works over at most the table's entries.
+    m_collectMarks.reserve(m_handleCapacity);
+    m_sweepCandidates.reserve(m_handleCapacity);
+    m_markWork.reserve(m_handleCapacity);
+    // The bridge's handles lent to the frames' events take turns in the blocks of its lock-free table: the
+    // blocks are made here, once a scene is loaded, not in a frame (after a collection the turns already
+    // run).
+    if (firstSinceLoad && m_native)
+        m_native->m_resources.keepSpareBlocks(2);
 }
 
 void Interpreter::FreeHandle(int handle) {

@@ -42,6 +42,10 @@ public:
     static constexpr uint32_t kHandleStep = 512;
     static constexpr uint32_t kStackStep = 1024;
     static constexpr int32_t kCollectThreshold = 0x100000;
+    // The bytes a collection counts for the smallest object that frames make again and again: a String (two
+    // words; every string constant executed makes one). A collection period makes at most the threshold over
+    // this many handles.
+    static constexpr uint32_t kSmallestFrameObjectBytes = 8;
     // Array storage above this many bytes is refused.
     static constexpr uint64_t kMaxArrayBytes = 256ull << 20;
     // Code of the faults of script instructions and of what the machine cannot run yet.
@@ -163,6 +167,10 @@ public:
 
     // Takes a free handle (growing the table when none is left) and marks the machine as having allocated.
     int AllocHandle();
+    // Gives the handle table, and the collector's lists over it, room for the handles in use and one
+    // collection period's more: the frames that follow then grow neither (a steady frame allocates nothing).
+    // Allocates only when the room is not there yet.
+    void ReserveForFrames();
     // Deletes the handle's object and clears the entry.
     void FreeHandle(int handle);
     // Makes room for a frame at slot `base` with `locals` local and `stack` operand slots.
@@ -214,6 +222,12 @@ public:
 private:
     void runFinalizers();
     IVariant fieldPathValue(unsigned handle, const QXString<char>& path, int level) const;
+    // Moves the handle table to storage of `capacity` entries (more than it holds).
+    void growHandleStorage(uint64_t capacity);
+    // The entries that hold an object.
+    uint32_t occupiedHandles() const;
+    // ReserveForFrames has run at a frame's end since the last scene load (or the machine's start).
+    std::atomic<bool> m_reservedForFrames{false};
     // The frames kept for reuse, linked through m_prev.
     JFrame* m_keptFrames = nullptr;
     uint32_t m_keptFrameCount = 0;

@@ -18,12 +18,21 @@ void Interpreter::UnregisterObjref(int objectRef) {
 }
 
 void Interpreter::CheckMemSizeAndInvokeGC(bool halted) {
-    if (halted)
+    if (halted) {
+        // A scene is loading (its thread may hold the machine meanwhile): its objects are sized for once its
+        // frames begin.
+        m_reservedForFrames.store(false, std::memory_order_relaxed);
         return;
+    }
     // Finalizers run script code: the collection holds the machine like any other script run.
     QX::MutexLock hold(m_mutex);
-    if (m_allocatedBytes > m_collectThreshold)
+    if (m_allocatedBytes > m_collectThreshold) {
         Collect();
+        // What the collection left may be more than the table was sized for (a scene keeps more objects).
+        ReserveForFrames();
+    } else if (!m_reservedForFrames.load(std::memory_order_relaxed)) {
+        ReserveForFrames();
+    }
 }
 
 void Interpreter::Collect() {

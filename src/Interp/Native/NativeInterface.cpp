@@ -18,35 +18,81 @@
 #include "Utils/Values/IVariant.h"
 
 NativeInterface::NativeResource::NativeResource()
-    : m_published(new std::atomic<Published*>[kPublishedBlocks]()) {}
+    : m_published(new std::atomic<Published*>[kPublishedBlocks]()),
+      m_knownInBlock(new uint16_t[kPublishedBlocks]()) {
+    m_spareBlocks.reserve(kPublishedBlocks); // kept blocks never allocate
+}
 
 NativeInterface::NativeResource::~NativeResource() {
     ScriptHandles::uninstall(this);
     for (int32_t block = 0; block < kPublishedBlocks; ++block)
         delete[] m_published[block].load(std::memory_order_relaxed);
+    for (Published* block : m_spareBlocks)
+        delete[] block;
 }
 
 void NativeInterface::NativeResource::publish(int32_t handle, const Entry* entry) {
     if (handle <= 0 || (handle >> kPublishedBits) >= kPublishedBlocks)
         return;
-    std::atomic<Published*>& block = m_published[handle >> kPublishedBits];
+    const int32_t index = handle >> kPublishedBits;
+    std::atomic<Published*>& block = m_published[index];
     Published* slots = block.load(std::memory_order_relaxed);
     if (slots == nullptr) {
         if (entry == nullptr)
             return;
-        slots = new Published[size_t(1) << kPublishedBits];
+        if (!m_spareBlocks.empty()) {
+            // Every slot of a spare block was left unknown by the range that used it.
+            slots = m_spareBlocks.back();
+            m_spareBlocks.pop_back();
+        } else {
+            slots = new Published[size_t(1) << kPublishedBits];
+            ++m_blocksMade;
+        }
         block.store(slots, std::memory_order_release);
     }
     Published& slot = slots[handle & ((1 << kPublishedBits) - 1)];
+    const bool wasKnown = (slot.state.load(std::memory_order_relaxed) & kKnown) != 0;
+    const uint32_t range = rangeOf(handle) << kRangeShift;
     if (entry == nullptr) {
         slot.state.store(0, std::memory_order_release);
         slot.pointer.store(nullptr, std::memory_order_release);
     } else if (entry->m_alive) {
+        // A handle's pointer never changes while it lives: a slot that was unknown is not read before its
+        // state says it is known.
         slot.pointer.store(entry->m_pointer, std::memory_order_release);
-        slot.state.store(uint32_t(entry->m_kind) | kKnown | kAlive, std::memory_order_release);
+        slot.state.store(range | uint32_t(entry->m_kind) | kKnown | kAlive, std::memory_order_release);
     } else {
-        slot.state.store(uint32_t(entry->m_kind) | kKnown, std::memory_order_release);
+        slot.state.store(range | uint32_t(entry->m_kind) | kKnown, std::memory_order_release);
         slot.pointer.store(nullptr, std::memory_order_release);
+    }
+    const bool known = entry != nullptr;
+    if (known == wasKnown)
+        return;
+    if (known) {
+        ++m_knownInBlock[index];
+        return;
+    }
+    // The block's last known handle left, and no later handle will be made in its range (handles only grow):
+    // the block waits for the next range that needs one.
+    if (--m_knownInBlock[index] == 0 && uint32_t(index) < rangeOf(m_lastHandle))
+        retireBlock(index);
+}
+
+void NativeInterface::NativeResource::retireBlock(int32_t index) {
+    if (index < 0 || index >= kPublishedBlocks || m_knownInBlock[index] != 0)
+        return;
+    Published* slots = m_published[index].load(std::memory_order_relaxed);
+    if (slots == nullptr)
+        return;
+    m_published[index].store(nullptr, std::memory_order_release);
+    m_spareBlocks.push_back(slots);
+}
+
+void NativeInterface::NativeResource::keepSpareBlocks(size_t count) {
+    std::lock_guard<TableLock> hold(m_mutex);
+    while (m_spareBlocks.size() < count && m_blocksMade < size_t(kPublishedBlocks)) {
+        m_spareBlocks.push_back(new Published[size_t(1) << kPublishedBits]);
+        ++m_blocksMade;
     }
 }
 
@@ -64,6 +110,9 @@ int32_t NativeInterface::NativeResource::getHandle(const void* pointer, Kind kin
         return found->second;
     }
     const int32_t handle = ++m_lastHandle;
+    // The range before is over: its block waits for the next range when none of its handles is known.
+    if ((handle & ((1 << kPublishedBits) - 1)) == 0)
+        retireBlock((handle >> kPublishedBits) - 1);
     if (m_spareHandleOf) {
         m_spareHandleOf.key() = pointer;
         m_spareHandleOf.mapped() = handle;
@@ -105,17 +154,14 @@ void* NativeInterface::NativeResource::getPointer(int32_t handle) {
     if (handle <= 0)
         return nullptr;
     if ((handle >> kPublishedBits) < kPublishedBlocks) {
-        const Published* slots = m_published[handle >> kPublishedBits].load(std::memory_order_acquire);
-        if (slots == nullptr)
-            return nullptr;
-        const Published& slot = slots[handle & ((1 << kPublishedBits) - 1)];
-        const uint32_t state = slot.state.load(std::memory_order_acquire);
-        return (state & kAlive) != 0 ? const_cast<void*>(slot.pointer.load(std::memory_order_acquire)) : nullptr;
+        void* out = nullptr;
+        readPublished(handle, out);
+        return out;
     }
     std::lock_guard<TableLock> hold(m_mutex);
     auto found = m_entries.find(handle);
     return found == m_entries.end() || !found->second.m_alive ? nullptr
-                                                               : const_cast<void*>(found->second.m_pointer);
+                                                              : const_cast<void*>(found->second.m_pointer);
 }
 
 NativeInterface::NativeResource::Lookup NativeInterface::NativeResource::lookup(int32_t handle, Kind kind,
@@ -125,24 +171,41 @@ NativeInterface::NativeResource::Lookup NativeInterface::NativeResource::lookup(
         return Lookup::kNone;
     if ((handle >> kPublishedBits) >= kPublishedBlocks)
         return lockedLookup(handle, kind, out);
-    const Published* slots = m_published[handle >> kPublishedBits].load(std::memory_order_acquire);
-    if (slots == nullptr)
-        return Lookup::kNone;
-    const Published& slot = slots[handle & ((1 << kPublishedBits) - 1)];
-    const uint32_t state = slot.state.load(std::memory_order_acquire);
+    const uint32_t state = readPublished(handle, out);
     if ((state & kKnown) == 0)
         return Lookup::kNone;
     if ((state & kAlive) == 0)
         return Lookup::kDead;
-    if ((state & 0xFF) != uint32_t(kind))
+    if ((state & 0xFF) != uint32_t(kind)) {
+        out = nullptr;
         return Lookup::kOtherKind;
-    out = const_cast<void*>(slot.pointer.load(std::memory_order_acquire));
+    }
     // Destroyed while being looked up (on another thread).
     return out != nullptr ? Lookup::kFound : Lookup::kDead;
 }
 
-NativeInterface::NativeResource::Lookup NativeInterface::NativeResource::lockedLookup(int32_t handle, Kind kind,
-                                                                                      void*& out) {
+uint32_t NativeInterface::NativeResource::readPublished(int32_t handle, void*& out) const {
+    out = nullptr;
+    const Published* slots = m_published[handle >> kPublishedBits].load(std::memory_order_acquire);
+    if (slots == nullptr)
+        return 0;
+    const Published& slot = slots[handle & ((1 << kPublishedBits) - 1)];
+    for (;;) {
+        const uint32_t state = slot.state.load(std::memory_order_acquire);
+        // A slot of another range: the block moved on, and the handle is unknown.
+        if ((state >> kRangeShift) != rangeOf(handle) || (state & kKnown) == 0)
+            return 0;
+        const void* pointer = slot.pointer.load(std::memory_order_acquire);
+        if (slot.state.load(std::memory_order_acquire) != state)
+            continue; // changed while read
+        if ((state & kAlive) != 0)
+            out = const_cast<void*>(pointer);
+        return state;
+    }
+}
+
+NativeInterface::NativeResource::Lookup NativeInterface::NativeResource::lockedLookup(int32_t handle,
+                                                                                      Kind kind, void*& out) {
     std::lock_guard<TableLock> hold(m_mutex);
     auto found = m_entries.find(handle);
     if (found == m_entries.end())
@@ -395,7 +458,8 @@ NativeInterface::NativeOp NativeInterface::findNative(const QXString<char>* clas
 
 uint32_t NativeInterface::CallNative(uint32_t sp, const QXString<char>* className,
                                      const QXString<char>* methodName, std::unique_ptr<JReference[]>& handles,
-                                     uint32_t resultSlots, const QXString<char>* signature, uint32_t argSlots) {
+                                     uint32_t resultSlots, const QXString<char>* signature,
+                                     uint32_t argSlots) {
     if (const NativeEntry* entry = findEntry(className, methodName)) {
         // Natives run one at a time on the script thread, but a native may call back into scripts: the outer
         // call's record is put back when the inner one returns or fails.
@@ -447,7 +511,8 @@ void NativeInterface::nativeFailure(const char* reason) const {
     throw IException(static_cast<IException::Code>(kNativeFailure), text);
 }
 
-uint32_t NativeInterface::placeholderNative(NativeInterface& bridge, uint32_t, std::unique_ptr<JReference[]>&) {
+uint32_t NativeInterface::placeholderNative(NativeInterface& bridge, uint32_t,
+                                            std::unique_ptr<JReference[]>&) {
     bridge.nativeFailure("this native is not available");
 }
 
@@ -533,7 +598,6 @@ QXString<char> NativeInterface::onScriptError(int issue, const QXString<char>& f
                                               const QXString<char>& detail) const {
     const QXString<char> report = QXString<char>(issue == 0 ? "ERROR" : "Warning") + " in function '" +
                                   function + "'\n\n" + message + "\n\n" + detail;
-    QX_LOG(issue == 0 ? AppLog::kError : AppLog::kWarning, "RT", "NativeInterface", "onScriptError",
-           report);
+    QX_LOG(issue == 0 ? AppLog::kError : AppLog::kWarning, "RT", "NativeInterface", "onScriptError", report);
     return report;
 }

@@ -119,6 +119,12 @@ public:
         // A copy of the entry (false for an unknown handle).
         bool entry(int32_t handle, Entry& out);
         size_t size();
+        // Blocks of the lock-free table ever made (tests).
+        size_t publishedBlocksMade() const { return m_blocksMade; }
+        // Makes spare blocks of the lock-free table until `count` wait for the next ranges: a frame's handle
+        // lent past its range's end (released a call later) holds that range's block while the next range
+        // takes a spare, so blocks take turns without one made in a frame once two are kept.
+        void keepSpareBlocks(size_t count);
 
     private:
         using Entries = std::unordered_map<int32_t, Entry>;
@@ -140,9 +146,14 @@ public:
         };
         TableLock m_mutex;
 
-        // What lookups read without the lock: per handle its pointer and a state word (kind, known, alive),
-        // written under the lock into blocks that are made once and stay until the table goes. Handles beyond
-        // the blocks are looked up under the lock.
+        // What lookups read without the lock: per handle its pointer and a state word (kind, known, alive,
+        // and the handle's range: the handle above the block's bits), written under the lock into blocks of
+        // 2^kPublishedBits handles. A block none of whose handles is known any more (every handle lent for a
+        // call and released after it) serves the next range that needs one, so that handing out handles for
+        // ever neither grows the table nor allocates once it has its blocks; a block is never freed before
+        // the table goes (a lookup may still read one that moved to another range: the range in the state
+        // word tells, and a changed word around the pointer's read sends it back). Handles beyond the blocks
+        // are looked up under the lock.
         struct Published {
             std::atomic<const void*> pointer{nullptr};
             std::atomic<uint32_t> state{0};
@@ -151,10 +162,21 @@ public:
         static constexpr int32_t kPublishedBlocks = 4096;
         static constexpr uint32_t kKnown = 0x100;
         static constexpr uint32_t kAlive = 0x200;
+        static constexpr int kRangeShift = 10; // the state word's bits above the kind, known and alive
+        static constexpr uint32_t rangeOf(int32_t handle) { return uint32_t(handle) >> kPublishedBits; }
         // The entry's current state for lock-free readers; null entry: the handle is unknown again.
         void publish(int32_t handle, const Entry* entry);
         Lookup lockedLookup(int32_t handle, Kind kind, void*& out);
+        // The published state of the handle (0 when unknown) and its live pointer in `out` (null otherwise).
+        uint32_t readPublished(int32_t handle, void*& out) const;
+        // Moves the block of a finished range to the spares when none of its handles is known (lock held).
+        void retireBlock(int32_t index);
         std::unique_ptr<std::atomic<Published*>[]> m_published;
+        // Per block of handles, how many of its slots are known (guarded by m_mutex), and the blocks no range
+        // uses (kept for the next range).
+        std::unique_ptr<uint16_t[]> m_knownInBlock;
+        std::vector<Published*> m_spareBlocks;
+        size_t m_blocksMade = 0;
         std::unordered_map<const void*, int32_t> m_handleOf;
         Entries m_entries;
         // The map nodes of the last released handle, reused by the next new one: a handle given for one call

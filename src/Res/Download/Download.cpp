@@ -34,7 +34,8 @@ bool Download::getNext(uint32_t token, std::list<QX::FileInfo>& pieces) {
     request->timeout(getNextTimeout());
     *request << token;
     request->invoke(true, true);
-    pieces.clear();
+    // The reply's pieces go over the caller's, whose buffers are used again (a caller that keeps its list
+    // from one chunk to the next allocates nothing for the bytes).
     bool more = false;
     *request >> pieces >> more;
     piecechecksums::check(*request, pieces);

@@ -31,7 +31,8 @@ public:
     // The token of the prepared download (0: the first chunk, now in `pieces`, completed it).
     uint32_t prepare(const FileVerList& files, const QXString<char>& searchPath, int32_t waitValue,
                      bool groupFlag, std::list<QX::FileInfo>& pieces, uint32_t runtimeVersion);
-    // The next chunk into `pieces`; true while more remain.
+    // The next chunk into `pieces` (in place of what it held; its pieces' buffers are used again); true while
+    // more remain.
     bool getNext(uint32_t token, std::list<QX::FileInfo>& pieces);
     void cancel(uint32_t token);
     // Replaces `files` with the service's revisions and sizes; true when every file was known.

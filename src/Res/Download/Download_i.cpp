@@ -260,7 +260,9 @@ bool Download_i::dispatch(Request& r) {
     if (command == "getNext" || command == "getNextEx") {
         uint32_t token = 0;
         r >> token;
-        std::list<QX::FileInfo> pieces;
+        // The pieces and their buffers stay with this thread for the next chunk it serves: a chunk allocates
+        // and clears nothing.
+        static thread_local std::list<QX::FileInfo> pieces;
         const bool more = getNext(host, token, pieces);
         r.reset();
         r << pieces << more << piecechecksums::of(pieces);
@@ -633,7 +635,18 @@ void Download_i::PreparedEntry::initialize(bool groupFlag, Download_i& service) 
 }
 
 bool Download_i::PreparedEntry::fill(std::list<QX::FileInfo>& pieces) {
-    pieces.clear();
+    // The list's pieces are used again, buffers and all; the ones left over go at the end.
+    auto unused = pieces.begin();
+    const auto nextPiece = [&]() -> QX::FileInfo& {
+        if (unused == pieces.end())
+            return pieces.emplace_back();
+        return *unused++;
+    };
+    struct DropUnused {
+        std::list<QX::FileInfo>& pieces;
+        std::list<QX::FileInfo>::iterator& unused;
+        ~DropUnused() { pieces.erase(unused, pieces.end()); }
+    } dropUnused{pieces, unused};
     uint32_t used = 0;
     while (!files.empty()) {
         Wanted& front = files.front();
@@ -658,17 +671,20 @@ bool Download_i::PreparedEntry::fill(std::list<QX::FileInfo>& pieces) {
             const uint32_t size = m_handle->size();
             if (front.offset > size)
                 front.offset = 0;
-            QX::FileInfo piece(FileVer(front.ver.name, front.ver.revision, size), front.offset, ByteString());
+            QX::FileInfo& piece = nextPiece();
+            static_cast<FileVer&>(piece) = FileVer(front.ver.name, front.ver.revision, size);
+            piece.offset = front.offset;
             const uint32_t n = std::min(size - front.offset, chunkSize - used);
             uint32_t m = 0;
+            // A buffer of the last chunk's size is read into as it is (resizing to the same size fills
+            // nothing).
+            piece.data.resize(n);
             if (n > 0) {
-                piece.data.resize(n);
                 const int32_t read =
                     m_handle->FileSeekRead(piece.data.data(), int32_t(n), int32_t(front.offset));
                 m = read > 0 ? uint32_t(read) : 0;
                 piece.data.resize(m);
             }
-            pieces.push_back(std::move(piece));
             front.offset += m;
             used += m;
             if (front.offset >= size) {
@@ -719,8 +735,8 @@ Download_i::PushDownloadWork::~PushDownloadWork() {
 void Download_i::PushDownloadWork::start() {
     try {
         uint32_t n = m_entry->burst;
+        std::list<QX::FileInfo> pieces; // kept from one callback to the next, buffers and all
         while (continueWorking()) {
-            std::list<QX::FileInfo> pieces;
             const bool more = m_entry->fill(pieces);
             keepWorking(more);
             std::unique_ptr<Request> request(m_connection->request("DownloadCallback", "dlcb"));

@@ -171,7 +171,8 @@ public:
     // Lowers the chunk size to 65536 (0 becomes 65536), sets the burst, and brings the files into the
     // service's stores with an asset group; the group's exception is raised.
     void initialize(bool groupFlag, Download_i& service);
-    // Fills one chunk; true while files remain.
+    // Fills one chunk into `pieces`, using the pieces already there again, buffers and all (a caller that
+    // keeps the list from one chunk to the next allocates nothing); true while files remain.
     bool fill(std::list<QX::FileInfo>& pieces);
 
     struct Wanted {

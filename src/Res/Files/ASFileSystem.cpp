@@ -55,7 +55,7 @@ MemStorage compactReader(const ByteString& bytes) {
 } // namespace
 
 ASFileSystem::ASFileSystem(const QXString<char>& path, uint32_t capacity)
-    : m_root(IDir::absolutePath(path)), m_capacity(capacity) {
+    : m_root(IDir::absolutePath(path)), m_capacity(capacity), m_names(m_root) {
     m_writeable = IDir::makeDir(m_root) && IDir::isdir(m_root) &&
                   IFile::accessible(m_root, IFile::AccessRead | IFile::AccessWrite);
 }
@@ -93,12 +93,18 @@ size_t ASFileSystem::cachedRevisions() const {
     return m_cache.size();
 }
 
+size_t ASFileSystem::listedFolders() const {
+    QX::MutexLock hold(m_lock);
+    return m_names.listedFolders();
+}
+
 void ASFileSystem::flushCache(unsigned flags) {
     if (!(flags & 0x1))
         return;
     QX::MutexLock hold(m_lock);
     m_cache.clear();
     m_cacheOrder.clear();
+    m_names.forget();
 }
 
 bool ASFileSystem::unregister(const QXString<char>& name, const ASFileSystemFile* handle) {
@@ -110,8 +116,9 @@ bool ASFileSystem::unregister(const QXString<char>& name, const ASFileSystemFile
     return true;
 }
 
-CountedPointer<ASFileSystemFile> ASFileSystem::makeHandle(const QXString<char>& name, bool readOnly) {
-    return CountedPointer<ASFileSystemFile>(new ASFileSystemFile(name, this, readOnly));
+CountedPointer<ASFileSystemFile> ASFileSystem::makeHandle(const QXString<char>& name, bool readOnly,
+                                                          ASFileSystemNames::Held held) {
+    return CountedPointer<ASFileSystemFile>(new ASFileSystemFile(name, this, readOnly, held));
 }
 
 CountedPointer<AssetFileHandle> ASFileSystem::open(const FileVer& ver, bool writable) {
@@ -125,8 +132,12 @@ CountedPointer<AssetFileHandle> ASFileSystem::open(const FileVer& ver, bool writ
     };
     auto found = m_open.find(name);
     if (found == m_open.end() || found->second->refCount() <= 0) {
+        // A name the folders do not hold is answered without the disk.
+        const ASFileSystemNames::Held held = m_names.held(name);
+        if (held == ASFileSystemNames::Held::kAbsent)
+            return nullptr;
         // A store this user cannot write is opened for reading only, whatever the caller asks.
-        CountedPointer<ASFileSystemFile> handle = makeHandle(name, !writable || !m_writeable);
+        CountedPointer<ASFileSystemFile> handle = makeHandle(name, !writable || !m_writeable, held);
         m_open[name] = handle.get();
         if (!qualifies(*handle)) {
             unregister(name, handle.get());
@@ -145,7 +156,7 @@ CountedPointer<AssetFileHandle> ASFileSystem::open(const FileVer& ver, bool writ
         return nullptr;
     if (!registered->readOnly())
         return CountedPointer<AssetFileHandle>(registered);
-    CountedPointer<ASFileSystemFile> replacement = makeHandle(name, false);
+    CountedPointer<ASFileSystemFile> replacement = makeHandle(name, false, m_names.held(name));
     if (!qualifies(*replacement)) {
         replacement->markInvalid();
         return nullptr;
@@ -187,7 +198,8 @@ CountedPointer<AssetFileHandle> ASFileSystem::createHandle(const FileVer& ver, b
     }
     // An unfinished download of this revision resumes, when its file holds no more than the sidecar's size.
     ByteString sidecar;
-    if (readSmallFile(fullTempPath(name), sidecar, 64)) {
+    if (m_names.held(name) != ASFileSystemNames::Held::kComplete &&
+        readSmallFile(fullTempPath(name), sidecar, 64)) {
         uint32_t revision = 0, size = 0;
         try {
             MemStorage s = compactReader(sidecar);
@@ -314,6 +326,11 @@ void ASFileSystem::purgeFiles(const QXString<char>& dir) {
 
 void ASFileSystem::readIndex(const QXString<char>& name, std::map<QXString<char>, uint32_t>& entries) {
     entries.clear();
+    // A folder known to hold no index has nothing to read.
+    const QXString<char> folder = folderOf(name);
+    if (m_names.held(folder == "." ? QXString<char>(s_idxFile) : folder + "/" + s_idxFile) ==
+        ASFileSystemNames::Held::kAbsent)
+        return;
     ByteString bytes;
     if (!readSmallFile(indexPath(name), bytes, IFile::size(indexPath(name))))
         return;
@@ -331,6 +348,22 @@ void ASFileSystem::readIndex(const QXString<char>& name, std::map<QXString<char>
     } catch (const IException& e) {
         QX_LOG(AppLog::kNote, "Download", "ASFileSystem", "readIndex", e);
     }
+}
+
+int32_t ASFileSystem::keptHead(const QXString<char>& name, const struct stat& status, unsigned char* out) {
+    QX::MutexLock hold(m_lock);
+    return m_names.head(name, status, out, ASFileSystemNames::kHeadBytes);
+}
+
+void ASFileSystem::keepHead(const QXString<char>& name, const struct stat& status, const unsigned char* bytes,
+                            int32_t length) {
+    QX::MutexLock hold(m_lock);
+    m_names.rememberHead(name, status, bytes, length);
+}
+
+void ASFileSystem::forgetHead(const QXString<char>& name) {
+    QX::MutexLock hold(m_lock);
+    m_names.forgetHead(name);
 }
 
 void ASFileSystem::mergeIndex(const std::map<QXString<char>, uint32_t>& entries) {
@@ -403,7 +436,8 @@ void ASFileSystem::index(const QXString<char>& name, bool add, uint32_t revision
         m_cacheOrder.remove(name);
 }
 
-ASFileSystemFile::ASFileSystemFile(const QXString<char>& name, ASFileSystem* store, bool readOnly)
+ASFileSystemFile::ASFileSystemFile(const QXString<char>& name, ASFileSystem* store, bool readOnly,
+                                   ASFileSystemNames::Held held)
     : AssetFileHandle(name, 0, 0), m_readOnly(readOnly) {
     m_store = store;
     bool opened = m_file.open(store->fullPath(name), readOnly ? IFile::ReadOnly : IFile::ReadWrite,
@@ -419,16 +453,17 @@ ASFileSystemFile::ASFileSystemFile(const QXString<char>& name, ASFileSystem* sto
         m_valid = false;
         return;
     }
-    const int64_t length = m_file.length();
-    if (length < 0 || length >= int64_t(kInvalidRevision)) {
+    struct stat status {};
+    if (!m_file.status(status) || status.st_size < 0 || status.st_size >= off_t(kInvalidRevision)) {
         m_bytesWritten = kInvalidRevision;
         m_valid = false;
         return;
     }
-    m_bytesWritten = static_cast<uint32_t>(length);
+    m_bytesWritten = static_cast<uint32_t>(status.st_size);
     m_position = 0;
+    // The sidecar is looked for only where the store does not know that there is none.
     ByteString sidecar;
-    if (readSmallFile(store->fullTempPath(name), sidecar, 64)) {
+    if (held != ASFileSystemNames::Held::kComplete && readSmallFile(store->fullTempPath(name), sidecar, 64)) {
         uint32_t revision = 0,
                  size = kInvalidRevision; // a damaged sidecar: an unfinished file of unknown end
         try {
@@ -447,7 +482,14 @@ ASFileSystemFile::ASFileSystemFile(const QXString<char>& name, ASFileSystem* sto
         return;
     }
     m_size = m_bytesWritten.load();
+    // A read-only handle of a file the store has read the start of, unchanged since, starts with those bytes.
+    const bool keepsHead = m_readOnly && isValid();
+    if (keepsHead)
+        m_headLength = store->keptHead(name, status, m_head);
+    const bool headKnown = m_headLength >= 0;
     const uint32_t carried = contentRevision();
+    if (keepsHead && !headKnown && m_headLength >= 0)
+        store->keepHead(name, status, m_head, m_headLength);
     m_revision = carried != 0 ? carried : store->version(*this);
 }
 
@@ -493,6 +535,7 @@ void ASFileSystemFile::finish() {
 }
 
 int32_t ASFileSystemFile::FileSeekWrite(const unsigned char* data, int32_t len, int32_t offset) {
+    forgetHeadBefore(offset);
     QX::MutexLock hold(m_lock);
     if (!isValid() || m_readOnly || len < 0 || offset < 0 || (data == nullptr && len > 0))
         return 0;
@@ -505,6 +548,15 @@ int32_t ASFileSystemFile::FileSeekWrite(const unsigned char* data, int32_t len, 
     const int64_t written = len > 0 ? m_file.write(data, uint64_t(len)) : 0;
     afterWrite(offset, len, written);
     return static_cast<int32_t>(written);
+}
+
+void ASFileSystemFile::forgetHeadBefore(int64_t offset) {
+    // A write over the file's start: what the store kept of it goes first, before this handle's lock is taken
+    // (the store's lock is not taken under a handle's, but for a file's completion). A reader that keeps the
+    // start again before the write lands kept it with the file's times before the write, which the write
+    // changes.
+    if (offset < kHeadBytes)
+        m_store->forgetHead(m_name);
 }
 
 void ASFileSystemFile::afterWrite(int64_t offset, int64_t requested, int64_t written) {
@@ -534,6 +586,7 @@ int32_t ASFileSystemFile::FileSeekWriteGather(const WriteBuffer* buffers, size_t
             return AssetFileHandle::FileSeekWriteGather(buffers, count, offset);
         total += buffers[i].len;
     }
+    forgetHeadBefore(offset);
     {
         QX::MutexLock hold(m_lock);
         // Nothing to write, bytes past 32 bits, or a write that completes the file before its last buffer:
@@ -556,11 +609,8 @@ int32_t ASFileSystemFile::FileSeekWriteGather(const WriteBuffer* buffers, size_t
     return AssetFileHandle::FileSeekWriteGather(buffers, count, offset);
 }
 
-int64_t ASFileSystemFile::Descriptor::length() {
-    struct stat status {};
-    if (!m_isOpen || fstat(m_fd, &status) != 0)
-        return -1;
-    return int64_t(status.st_size);
+bool ASFileSystemFile::Descriptor::status(struct stat& out) {
+    return m_isOpen && fstat(m_fd, &out) == 0;
 }
 
 int64_t ASFileSystemFile::Descriptor::readAt(void* buffer, uint64_t length, int64_t offset) {

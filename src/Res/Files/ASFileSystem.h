@@ -1,8 +1,11 @@
 // ASFileSystem: a local store that keeps each file as an ordinary file under a root folder (root/<name>). An
 // unfinished download has a sidecar "_#_<leaf>" beside it holding the revision and full size it is heading
 // for; a file whose content carries no revision has it recorded in its folder's index file "idx". A bounded
-// in-memory cache of revisions sits in front of the index files. Names become paths through
-// IPath::assetNameToPath ("\" and "/" separate folders): a name that could reach outside the root is refused.
+// in-memory cache of revisions sits in front of the index files, and the store knows what its folders hold
+// (ASFileSystemNames): a name it does not hold is answered without the disk, a complete file is opened
+// without looking for a sidecar, and the first bytes of a file that has not changed are not read again. Names
+// become paths through IPath::assetNameToPath ("\" and "/" separate folders): a name that could reach outside
+// the root is refused.
 //
 // Sidecar: revision, size (compact unsigned numbers, little-endian). "idx": count, then per file its store
 // name (compact length and bytes) and revision (compact), names in ascending byte order.
@@ -13,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "Res/Files/ASFileSystemNames.h"
 #include "Res/Stores/AssetFileHandle.h"
 #include "Res/Stores/LocalStore.h"
 #include "Utils/Files/IFileUnix.h"
@@ -22,7 +26,7 @@ class ASFileSystemFile;
 
 class ASFileSystem : public LocalStore {
 public:
-    static constexpr const char* s_tempFilePrefix = "_#_";
+    static constexpr const char* s_tempFilePrefix = ASFileSystemNames::kSidecarPrefix;
     static constexpr const char* s_idxFile = "idx";
 
     // Creates the root with its parents; the store is writeable when the root is there, readable and
@@ -34,7 +38,7 @@ public:
     // of ver's name at ver's revision or newer; null otherwise.
     CountedPointer<AssetFileHandle> open(const FileVer& ver, bool writable) override;
     bool isFileStore() const override;
-    // 0x1 empties the revision cache.
+    // 0x1 empties the revision cache and forgets what the folders were known to hold.
     void flushCache(unsigned flags) override;
     QXString<char> whereText() const override { return "the folder " + m_root; }
     // A handle into which ver's content is to be written: an unfinished download of that revision resumes;
@@ -72,6 +76,8 @@ public:
     QXString<char> getShortPath(const QXString<char>& path) const;
     const QXString<char>& root() const noexcept { return m_root; }
     size_t cachedRevisions() const;
+    // Folders whose names the store knows without the disk (tests).
+    size_t listedFolders() const;
 
 private:
     friend class ASFileSystemFile;
@@ -79,8 +85,15 @@ private:
     // Removes the registration of `name` when it is `handle`'s.
     bool unregister(const QXString<char>& name, const ASFileSystemFile* handle);
     CountedPointer<AssetFileHandle> createHandle(const FileVer& ver, bool batch);
-    CountedPointer<ASFileSystemFile> makeHandle(const QXString<char>& name, bool readOnly);
+    CountedPointer<ASFileSystemFile> makeHandle(const QXString<char>& name, bool readOnly,
+                                                ASFileSystemNames::Held held);
     void readIndex(const QXString<char>& name, std::map<QXString<char>, uint32_t>& entries);
+    // The first bytes of `name` kept from the file `status` describes (ASFileSystemNames::head); -1 when
+    // none.
+    int32_t keptHead(const QXString<char>& name, const struct stat& status, unsigned char* out);
+    void keepHead(const QXString<char>& name, const struct stat& status, const unsigned char* bytes,
+                  int32_t length);
+    void forgetHead(const QXString<char>& name);
     void mergeIndex(const std::map<QXString<char>, uint32_t>& entries);
     bool writeSidecar(const QXString<char>& name, uint32_t revision, uint32_t size);
 
@@ -91,13 +104,17 @@ private:
     uint32_t m_capacity;
     std::map<QXString<char>, uint32_t> m_cache;
     std::list<QXString<char>> m_cacheOrder;
+    // What the folders hold (guarded by m_lock).
+    ASFileSystemNames m_names;
 };
 
 class ASFileSystemFile : public AssetFileHandle {
 public:
     // Opens root/<name> (read-only or read-write); a missing file gives bytes written 0xFFFFFFFF and an
-    // invalid handle. The sidecar, when present, gives the revision and size of the unfinished file.
-    ASFileSystemFile(const QXString<char>& name, ASFileSystem* store, bool readOnly);
+    // invalid handle. The sidecar, when present, gives the revision and size of the unfinished file; `held`
+    // is what the store knows of it (kComplete: no sidecar to look for), kUnknown when it does not know.
+    ASFileSystemFile(const QXString<char>& name, ASFileSystem* store, bool readOnly,
+                     ASFileSystemNames::Held held = ASFileSystemNames::Held::kUnknown);
     ~ASFileSystemFile() override;
 
     // Writes at `offset`; the write that brings the file to its size completes it (sidecar deleted, revision
@@ -126,8 +143,8 @@ private:
         // Reads at `offset` with pread, leaving the descriptor's position where it is; the system call's
         // result (repeated when a signal interrupts it).
         int64_t readAt(void* buffer, uint64_t length, int64_t offset);
-        // The file's length (fstat), -1 when closed or unknown.
-        int64_t length();
+        // The file's status (fstat); false when closed or unknown.
+        bool status(struct stat& out);
     };
 
     // The handle of a file create() has just made empty for ver (its sidecar, when ver's size is not 0,
@@ -140,6 +157,9 @@ private:
     // The sidecar is gone: the size becomes the length and the revision is recorded where the content lacks
     // it.
     void finish();
+    // Before a write at `offset` (lock not held): the store forgets the file's start it kept when the write
+    // reaches it.
+    void forgetHeadBefore(int64_t offset);
     // After `written` of `requested` bytes went to `offset` (lock held): the position and the bytes written
     // follow, then completeIfWhole.
     void afterWrite(int64_t offset, int64_t requested, int64_t written);
@@ -158,7 +178,7 @@ private:
     bool m_unfinished = false;
     // The file's first bytes, kept by a read-only handle of a complete file at its first small read from the
     // start: the type check, the carried revision and a stream's header all read them, with one system call.
-    static constexpr int32_t kHeadBytes = 16;
+    static constexpr int32_t kHeadBytes = ASFileSystemNames::kHeadBytes;
     unsigned char m_head[kHeadBytes] = {};
     int32_t m_headLength = -1; // -1: not read yet
     // Made by createForBatch: completion waits for done().

@@ -146,9 +146,13 @@ bool ConfigChain::erase(const QXString<char>& section) {
 }
 
 bool ConfigChain::commit() {
-    QX::MutexLock hold(m_mutex);
-    m_dirty = false;
-    AConfigFile* target = getWritableConfigFile();
+    AConfigFile* target = nullptr;
+    {
+        QX::MutexLock hold(m_mutex);
+        m_dirty = false;
+        target = getWritableConfigFile();
+    }
+    // Written outside the chain's lock: the chain is read on other threads meanwhile.
     return target != this && target->commit();
 }
 

@@ -42,8 +42,13 @@ ConfigFile::ConfigFile(const QXString<char>& path, bool writable) : AConfigFile(
 }
 
 ConfigFile::~ConfigFile() {
-    QX::MutexLock hold(m_mutex);
-    if (m_dirty && m_writable)
+    bool dirty = false;
+    {
+        QX::MutexLock hold(m_mutex);
+        dirty = m_dirty && m_writable;
+    }
+    // Outside the content's lock, as every commit takes the two: the commit's first, the content's second.
+    if (dirty)
         ConfigFile::commit();
 }
 
@@ -110,23 +115,35 @@ void ConfigFile::readConfig_() {
 }
 
 bool ConfigFile::commit() {
-    QX::MutexLock hold(m_mutex);
-    if (m_sections && m_dirty && m_writable) {
-        StringStream text;
+    // Commits write one at a time, each the content as it was when it began: the last one to begin is the
+    // last one written. The content itself is held only while its text is made, so that readers and writers
+    // of settings on other threads never wait for the disk.
+    QX::MutexLock writing(m_commitMutex);
+    StringStream text;
+    {
+        QX::MutexLock hold(m_mutex);
+        if (!m_sections || !m_dirty || !m_writable) {
+            m_dirty = false;
+            return true;
+        }
         for (const auto& [name, section] : *m_sections)
             ConfigFileParser::print(name, section, text);
-        if (!AtomicFileWriter::replace(m_filename, text.str())) {
-            // Said where the user sees it (a full disk, a folder that cannot be written): settings that are
-            // not kept must not be lost in silence.
-            const int error = errno;
-            if (!m_filename.empty())
-                OS_NoteWriteFailure("The settings file " + m_filename + " cannot be written: " +
-                                    std::strerror(error != 0 ? error : EIO) + ".");
-            errno = error;
-            return false;
-        }
+        m_dirty = false;
     }
-    m_dirty = false;
+    if (!AtomicFileWriter::replace(m_filename, text.str())) {
+        const int error = errno;
+        {
+            QX::MutexLock hold(m_mutex);
+            m_dirty = true; // what was not kept is written by the next commit
+        }
+        // Said where the user sees it (a full disk, a folder that cannot be written): settings that are not
+        // kept must not be lost in silence.
+        if (!m_filename.empty())
+            OS_NoteWriteFailure("The settings file " + m_filename +
+                                " cannot be written: " + std::strerror(error != 0 ? error : EIO) + ".");
+        errno = error;
+        return false;
+    }
     return true;
 }
 

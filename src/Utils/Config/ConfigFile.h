@@ -24,7 +24,9 @@ public:
     // When there are sections and the file is dirty and writable, replaces the whole file with the written
     // form of every section, through a temporary file in the same folder that is renamed over it (so a
     // failure or a crash never leaves a partial file). False, with the file still dirty and the old file
-    // unchanged, when that fails (errno tells why); otherwise not dirty and true.
+    // unchanged, when that fails (errno tells why); otherwise not dirty and true. The content is held only
+    // while its text is made (other threads read and change settings while the file is written); commits
+    // from several threads write one after the other, the last to begin last.
     bool commit() override;
     // Replaces the content by that of the file when it is a readable regular file; otherwise nothing
     // changes. A short read logs two warnings and leaves the content empty.
@@ -38,4 +40,6 @@ public:
 
 protected:
     QXString<char> m_filename;
+    // Held through a commit's write (m_mutex only while its text is made).
+    QX::Mutex m_commitMutex;
 };

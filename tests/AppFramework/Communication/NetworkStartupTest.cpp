@@ -15,6 +15,7 @@
 
 #include "AppFramework/Communication/NetworkTestSupport.h"
 #include "AppFramework/Communication/StatusMonitor.h"
+#include "Net/Client/NetProxy.h"
 #include "Net/SocketTestSupport.h"
 #include "Net/Transport/Connection.h"
 #include "Net/Wire/AuthToken.h"
@@ -305,11 +306,77 @@ TEST_F(NetworkStartupTest, OfflineStartWithTheNameServerClosed) {
     const auto begin = std::chrono::steady_clock::now();
     start(ini);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
-    const auto messages = net.take();
-    EXPECT_EQ(net.count(messages, "ConnectFailed"), 1);
+    // The probe posts from a thread of its own: its message may come after start-up returned.
+    int failed = net.count(net.waitFor("ConnectFailed", std::chrono::seconds(120)), "ConnectFailed");
+    EXPECT_EQ(failed, 1);
     const auto calls = supervisor.calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "initSuperCache"), calls.end()) << "start-up went on";
+    network->joinStartupCommit(); // as the shell does before the first frame
     EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "true");
+    network->Shutdown(); // joins the probe
+    failed += net.count(net.take(), "ConnectFailed");
+    EXPECT_EQ(failed, 1) << "one \"ConnectFailed\" a start-up, whichever part found the server unreachable";
+    EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "<none>");
+}
+
+// A listening socket whose queue of connections is full: a further connect to it gets no answer (the system
+// drops its SYNs) until the socket is closed.
+class UnansweredPort {
+public:
+    UnansweredPort() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 0) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "no loopback listener";
+        m_port = ntohs(address.sin_port);
+        m_queued = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(m_queued, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ADD_FAILURE() << "the queue could not be filled";
+    }
+    ~UnansweredPort() { close(); }
+    unsigned short port() const { return m_port; }
+    // From now on a connect is refused.
+    void close() {
+        for (int* fd : {&m_queued, &m_listener})
+            if (*fd >= 0) {
+                ::close(*fd);
+                *fd = -1;
+            }
+    }
+
+private:
+    int m_listener = -1;
+    int m_queued = -1;
+    unsigned short m_port = 0;
+};
+
+// Start-up's connection probe runs beside the rest of start-up: a Supervisor whose address does not answer
+// holds neither start-up nor the commit of the crash marker; the probe's "ConnectFailed" comes once the
+// connection fails (here when the address starts refusing), and the shutdown waits for the probe.
+TEST_F(NetworkStartupTest, AnUnansweredConnectionProbeDoesNotHoldStartUp) {
+    UnansweredPort unanswered;
+    servers.supervisorAt(Endpoint("127.0.0.1", unanswered.port()));
+    MessageRecorder net("Net");
+    const auto begin = std::chrono::steady_clock::now();
+    start(baseIni());
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_EQ(net.count(net.take(), "ConnectFailed"), 0) << "start-up waited for the probe";
+    EXPECT_LT(took, std::chrono::seconds(NetProxy::kConnectTimeout)) << "start-up waited for the probe";
+    network->joinStartupCommit();
+    EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "true");
+    const auto calls = supervisor.calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "initSuperCache"), calls.end()) << "start-up went on";
+
+    unanswered.close();
+    int failed = 0;
+    EXPECT_TRUE(testsupport::waitFor([&] { return (failed += net.count(net.take(), "ConnectFailed")) > 0; },
+                                     std::chrono::seconds(120)));
+    EXPECT_EQ(failed, 1);
     network->Shutdown();
     EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "<none>");
 }

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -182,6 +183,11 @@ public:
     }
     // The answer to "requestLog".
     std::atomic<bool> wantLog{false};
+    // Where the name server says the "Supervisor" service is (this server when none is set).
+    void supervisorAt(const std::optional<Endpoint>& where) {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_supervisor = where;
+    }
 
 private:
     void handle(Request& r) {
@@ -192,11 +198,13 @@ private:
             ++m_counts[iface + "." + command];
         }
         if (iface == "NameServer" && command == "LocateServer") {
+            const Endpoint at = serverFor(r);
             r.reset();
-            r << std::string(endpoint().host) << static_cast<unsigned short>(endpoint().port);
+            r << std::string(at.host) << static_cast<unsigned short>(at.port);
         } else if (iface == "NameServer" && command == "GetServerList") {
+            const Endpoint at = serverFor(r);
             r.reset();
-            std::vector<Endpoint> servers = {endpoint()};
+            std::vector<Endpoint> servers = {at};
             std::set<std::string> names;
             r << servers << names;
         } else if (iface == "Security" && command == "getConfigItems") {
@@ -220,9 +228,21 @@ private:
         r.respond();
     }
 
+    // The server a name-server query asks for.
+    Endpoint serverFor(Request& r) {
+        std::string query;
+        try {
+            r >> query;
+        } catch (const IException&) {
+        }
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_supervisor && query.find("Supervisor") != std::string::npos ? *m_supervisor : endpoint();
+    }
+
     std::mutex m_mutex;
     std::map<std::string, int> m_counts;
     std::vector<std::string> m_descriptions;
+    std::optional<Endpoint> m_supervisor;
     fakenetsecurity::FakeNetSecurity m_server;
 };
 

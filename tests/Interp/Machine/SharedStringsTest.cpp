@@ -95,4 +95,68 @@ TEST_F(SharedStrings, StoppingTheMachineFreesThemAndItStartsAfresh) {
     EXPECT_EQ(m_machine.stringText(uint32_t(handle)), "node");
 }
 
+// Frames that make Strings and leave them (a pointer move's texts) run through collections without the handle
+// table or the collector's lists being moved: the machine sized them before its first frame, and again after
+// a scene load (the collection halted) for the objects the scene keeps.
+// Collections sixteen times as often as at the machine's threshold (the sizing follows the threshold).
+class SharedStringsOftenCollected : public SharedStrings {
+protected:
+    void SetUp() override {
+        m_machine.m_collectThreshold = Interpreter::kCollectThreshold / 16;
+        SharedStrings::SetUp();
+    }
+};
+
+TEST_F(SharedStringsOftenCollected, SteadyFramesNeverGrowTheHandleTable) {
+    const QXString<char> texts[] = {QXString<char>("onMove"), QXString<char>("pad"), QXString<char>("x:12")};
+    std::vector<int> live;
+    const auto keep = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            live.push_back(m_machine.NewArray(4, Interpreter::kInt));
+            m_machine.RegisterObjref(live.back());
+        }
+    };
+    struct Storage {
+        const void* table;
+        uint32_t capacity;
+        const void* marks;
+        const void* candidates;
+        bool operator==(const Storage&) const = default;
+    };
+    const auto storage = [&] {
+        return Storage{m_machine.m_handles.get(), m_machine.m_handleCapacity, m_machine.m_collectMarks.data(),
+                       m_machine.m_sweepCandidates.data()};
+    };
+    // Frames until `collections` collections have come; false when storage moved after the first frame.
+    const auto frames = [&](int collections) {
+        m_machine.CheckMemSizeAndInvokeGC(false);
+        const Storage sized = storage();
+        int collected = 0;
+        for (int frame = 0; collected < collections; ++frame) {
+            if (frame > m_machine.m_collectThreshold)
+                return false; // no collection came
+            for (const QXString<char>& text : texts)
+                m_machine.NewSharedString(text);
+            const int32_t before = m_machine.m_allocatedBytes;
+            m_machine.CheckMemSizeAndInvokeGC(false);
+            collected += m_machine.m_allocatedBytes < before ? 1 : 0;
+            if (!(storage() == sized))
+                return false;
+        }
+        return true;
+    };
+
+    // A scene load (frames meanwhile see the collection halted) keeps more objects than one step of the
+    // table; its frames are steady once the first of them has sized the table.
+    m_machine.CheckMemSizeAndInvokeGC(true);
+    keep(700);
+    EXPECT_TRUE(frames(2)) << "steady frames moved the table or the collector's lists";
+    // The next scene keeps many more.
+    m_machine.CheckMemSizeAndInvokeGC(true);
+    keep(20000);
+    EXPECT_TRUE(frames(2)) << "steady frames after a scene load moved the table or the collector's lists";
+    for (int handle : live)
+        EXPECT_TRUE(alive(handle)) << handle;
+}
+
 } // namespace sharedstringstest

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Interp/Classes/JClass.h"
 #include "Interp/InterpTestSupport.h"
@@ -86,6 +87,79 @@ TEST(NativeResourceTable, AHandleAfterAReleaseStartsClean) {
     EXPECT_EQ(table.findHandle(&owner), 0);
 }
 
+// Handles lent for one call and released after it (an event per frame) run through many ranges of the
+// lock-free table: its blocks are used again, so the table neither grows nor allocates, while a handle kept
+// (a node) and a tombstone keep theirs, and a released handle of a range whose block moved on stays unknown.
+TEST(NativeResourceTable, LentHandlesOfManyFramesUseTheTablesBlocksAgain) {
+    NativeInterface::NativeResource table;
+    using Lookup = NativeInterface::NativeResource::Lookup;
+    int node = 0, destroyed = 0;
+    std::vector<int> events(8);
+    const int32_t kept = table.getHandle(&node, ScriptHandles::kNode);
+    const int32_t tomb = table.getHandle(&destroyed, ScriptHandles::kNode);
+    table.forget(&destroyed);
+    int32_t firstLent = 0, lastLent = 0;
+    for (int call = 0; call < 10 * 4096; ++call) {
+        lastLent = table.getHandle(&events[size_t(call) % events.size()], ScriptHandles::kOther);
+        firstLent = firstLent == 0 ? lastLent : firstLent;
+        ASSERT_EQ(table.getPointer(lastLent), &events[size_t(call) % events.size()]);
+        table.releaseRef(lastLent);
+    }
+    EXPECT_GT(lastLent, 10 * 4096);
+    // The kept handles' block, the current range's, and one moved on.
+    EXPECT_LE(table.publishedBlocksMade(), 3u);
+    void* out = nullptr;
+    EXPECT_EQ(table.lookup(kept, ScriptHandles::kNode, out), Lookup::kFound);
+    EXPECT_EQ(out, &node);
+    EXPECT_EQ(table.lookup(tomb, ScriptHandles::kNode, out), Lookup::kDead);
+    for (const int32_t released : {firstLent, firstLent + 4096, lastLent - 1, lastLent}) {
+        EXPECT_EQ(table.lookup(released, ScriptHandles::kOther, out), Lookup::kNone) << released;
+        EXPECT_EQ(table.getPointer(released), nullptr) << released;
+    }
+    const int32_t live = table.getHandle(&events[0], ScriptHandles::kPalette);
+    EXPECT_EQ(table.lookup(live, ScriptHandles::kPalette, out), Lookup::kFound);
+    EXPECT_EQ(table.lookup(live - 4096, ScriptHandles::kPalette, out), Lookup::kNone)
+        << "the same slot of an earlier range";
+}
+
+// Once the spare blocks are kept (as the script machine keeps them before the frames), handles lent over many
+// ranges make no block, also when each is released only at the next call (its range's block is then still
+// held when the next range begins), and whether the first range is held for good by a kept handle or not.
+TEST(NativeResourceTable, KeptSpareBlocksServeLentHandlesWithoutMakingBlocks) {
+    struct Case {
+        const char* what;
+        bool keepNode;
+        int heldCalls; // how many calls a lent handle stays known after its own
+    };
+    for (const Case& c : {Case{"released at once", false, 0}, Case{"released at the next call", false, 1},
+                          Case{"a node kept, released at once", true, 0},
+                          Case{"a node kept, released at the next call", true, 1},
+                          Case{"a node kept, released three calls later", true, 3}}) {
+        SCOPED_TRACE(c.what);
+        NativeInterface::NativeResource table;
+        int node = 0;
+        std::vector<int> events(8);
+        if (c.keepNode)
+            table.getHandle(&node, ScriptHandles::kNode);
+        table.keepSpareBlocks(2);
+        const size_t made = table.publishedBlocksMade();
+        std::vector<int32_t> held;
+        for (int call = 0; call < 6 * 4096; ++call) {
+            int& event = events[size_t(call) % events.size()];
+            const int32_t lent = table.getHandle(&event, ScriptHandles::kOther);
+            ASSERT_EQ(table.getPointer(lent), &event);
+            held.push_back(lent);
+            if (held.size() > size_t(c.heldCalls)) {
+                table.releaseRef(held.front());
+                held.erase(held.begin());
+            }
+        }
+        EXPECT_EQ(table.publishedBlocksMade(), made) << "a block was made after the spares were kept";
+        for (const int32_t still : held)
+            EXPECT_NE(table.getPointer(still), nullptr) << still;
+    }
+}
+
 TEST(NativeResourceTable, DestroyedObjectsLeaveTombstones) {
     NativeInterface::NativeResource table;
     using Lookup = NativeInterface::NativeResource::Lookup;
@@ -168,8 +242,13 @@ TEST_F(NativeFieldFixture, FieldsByName) {
 TEST_F(NativeFieldFixture, PutFieldStringSurvivesAMovingTable) {
     m_machine.m_loader.InitStringClass();
     m_store.addClass("oracle.Overloads");
-    // Fill the table so that the String's handle needs a bigger table.
-    while (m_machine.m_nextHandle < int(m_machine.m_handleCount))
+    // Fill the table's storage (sized for frames when the machine started) so that the String's handle needs
+    // a bigger one.
+    const auto full = [&] {
+        return m_machine.m_nextHandle >= int(m_machine.m_handleCount) &&
+               uint64_t(m_machine.m_handleCount) + Interpreter::kHandleStep > m_machine.m_handleCapacity;
+    };
+    while (!full())
         m_machine.NewArray(1, Interpreter::kInt);
     const JReference* before = m_machine.m_handles.get();
     bridge().putFieldString(m_shape, nm("next"), "moved", m_machine.m_handles);

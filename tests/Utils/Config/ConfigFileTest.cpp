@@ -1,6 +1,8 @@
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/ConfigTestSupport.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ScopedCurrentDir.h"
@@ -17,12 +20,10 @@
 #include "TestSupport/ScopedTempDir.h"
 #include "Utils/Config/ConfigFile.h"
 #include "Utils/Config/ConfigFileParser.h"
-#include "TestSupport/ConfigTestSupport.h"
 #include "Utils/Files/IDir.h"
 #include "Utils/Text/StringStream.h"
 
 namespace configfiletest {
-
 
 VSectionMap parsed(const std::string& text) {
     VSectionMap sections;
@@ -44,7 +45,6 @@ std::vector<std::string> folderEntries(const std::string& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
 
 // Every case of the line grammar, as the parsed sections it gives.
 TEST(ConfigFileParser, ReadsTheIniGrammar) {
@@ -277,6 +277,33 @@ TEST(ConfigFile, ReadsChangesAndWritesTheWholeFile) {
         config.insert("New", "k", IVariant("v"));
     }
     EXPECT_EQ(testsupport::readFile(path), "[ Net ]\n\n[ New ]\n\tk\t= v\n\n");
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"QX.Ini"}); // no temporary file left
+}
+
+// Commits from several threads while the settings change (start-up writes its configuration on a thread of
+// its own): whatever the order they run in, the file ends with the last change, and a change made while a
+// commit was writing is written by the next commit.
+TEST(ConfigFile, CommitsFromSeveralThreadsEndWithTheLastChange) {
+    testsupport::ScopedTempDir dir;
+    const std::string path = dir / "QX.Ini";
+    ConfigFile config(path, true);
+    constexpr int kChanges = 40;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> committers;
+    for (int i = 0; i < 2; ++i)
+        committers.emplace_back([&] {
+            while (!done.load())
+                config.commit();
+        });
+    for (int n = 1; n <= kChanges; ++n) {
+        config.insert("App", "n", IVariant(n));
+        config.commit();
+    }
+    done = true;
+    for (std::thread& committer : committers)
+        committer.join();
+    EXPECT_FALSE(config.isDirty());
+    EXPECT_EQ(ConfigFile(path, false).findValue("App", "n", IVariant(0), false).toInt32(), kChanges);
     EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"QX.Ini"}); // no temporary file left
 }
 
