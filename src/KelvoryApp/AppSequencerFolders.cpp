@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "KelvoryApp/AppSequencer.h"
+#include "Platform/ShaderCache.h"
 #include "Utils/Files/IDir.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/OS.h"
@@ -161,5 +162,8 @@ bool AppSequencer::setupDataDir(QXString<char>& dataDirOut, QXString<char>& cach
         return false;
     if (!folderProblem(std::string(logDir)).empty())
         fallBackFromLogFolder(std::string(logDir));
+    const std::string shaderNote = Platform::ShaderCacheNote();
+    if (!shaderNote.empty())
+        m_folderNotes.emplace_back(AppLog::kWarning, shaderNote);
     return true;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "NetClient/AdminTestSupport.h"
@@ -123,7 +125,7 @@ TEST_F(IAdminCacheTest, ALegacyFileIsReadThenReEncipheredWithTheDefaultCipher) {
     EXPECT_EQ(modeOf(cacheFile()), 0600u);
 }
 
-TEST_F(IAdminCacheTest, ADamagedFileIsDeletedAndAnEmptyCacheMade) {
+TEST_F(IAdminCacheTest, ADamagedFileIsSetAsideAndAnEmptyCacheMade) {
     NetApp::shutdown();
     IAdmin::saveCachedInfo("ann.oak.school", userSection());
     IAdmin::deinitialize();
@@ -143,7 +145,10 @@ TEST_F(IAdminCacheTest, ADamagedFileIsDeletedAndAnEmptyCacheMade) {
         writeBytes(cacheFile(), d.bytes);
         CapturedLog log;
         IAdmin::initialize(dir().path().c_str());
-        EXPECT_EQ(log.linesWith("Deleting " + cacheFile() + ". Caught").size(), 1u) << d.what;
+        EXPECT_EQ(log.linesWith("The login cache " + cacheFile() + " is damaged (").size(), 1u) << d.what;
+        EXPECT_EQ(log.linesWith("): set aside as " + cacheFile() + ".damaged").size(), 1u) << d.what;
+        EXPECT_EQ(fileBytes(cacheFile() + ".damaged"), d.bytes) << "kept as it was: " << d.what;
+        std::filesystem::remove(cacheFile() + ".damaged");
         VDictionary none;
         EXPECT_FALSE(IAdmin::loadCachedInfo("ann.oak.school", none)) << d.what;
         EXPECT_FALSE(IFile::exists(cacheFile())) << d.what;

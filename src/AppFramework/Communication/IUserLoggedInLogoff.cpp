@@ -19,6 +19,23 @@ namespace {
 
 std::atomic<IUserLoggedIn::WaitSleep> g_waitSleep{nullptr};
 
+// Runs one step of the log-off: a step that fails is logged with its reason, and the log-off goes on, so
+// that the server's log-off (and with it the end of the log-off scene) always follows.
+template <class Step> void logoffStep(const char* what, Step step) {
+    try {
+        step();
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kError, "UI", "IUserLoggedIn", "LogoutUser",
+               "Caught " << e << " while " << what << ".");
+    } catch (const std::exception& e) {
+        QX_LOG(AppLog::kError, "UI", "IUserLoggedIn", "LogoutUser",
+               "Caught " << e.what() << " while " << what << ".");
+    } catch (...) {
+        QX_LOG(AppLog::kError, "UI", "IUserLoggedIn", "LogoutUser",
+               "Caught an unknown exception while " << what << ".");
+    }
+}
+
 } // namespace
 
 void userlogin::waitSleep(IUserLoggedIn::Core& core) {
@@ -41,12 +58,12 @@ void IUserLoggedIn::LogoutUser() {
         QX::MutexLock hold(core.m_mutex);
         if (core.m_userOid == 0)
             return;
-        writeUserConfigData();
+        logoffStep("writing the learner's settings", [this] { writeUserConfigData(); });
     }
-    // Not under the shared state's lock: the Supervisor's shutdown unregisters its message handlers, taking the
-    // message queue's lock, which the main thread holds while it delivers messages whose handlers take the
-    // shared state's lock (the record's write); holding both here in the other order could deadlock.
-    doPreLogoutCleanup();
+    // Not under the shared state's lock: the Supervisor's shutdown unregisters its message handlers, taking
+    // the message queue's lock, which the main thread holds while it delivers messages whose handlers take
+    // the shared state's lock (the record's write); holding both here in the other order could deadlock.
+    logoffStep("saving the learner's work", [this] { doPreLogoutCleanup(); });
     IRuntime* runtime = core.m_runtime;
     bool ending = false;
     {
@@ -54,8 +71,8 @@ void IUserLoggedIn::LogoutUser() {
         ending = core.m_shuttingDown;
     }
     if (ending || runtime == nullptr || runtime->IsBeingDestroyed()) {
-        // The controller or the application is ending: the log-off runs here, so that no worker is left to call
-        // the server's client after the runtime is gone or the process's exit has deleted the client.
+        // The controller or the application is ending: the log-off runs here, so that no worker is left to
+        // call the server's client after the runtime is gone or the process's exit has deleted the client.
         doRealLogoff();
     } else {
         ThreadManager::GetThreadPolicy()->submit(

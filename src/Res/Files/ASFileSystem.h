@@ -44,7 +44,7 @@ public:
     // the revisions of the batch's files in their folders' indexes, one write per folder, and only then
     // deletes their sidecars (until then the files read as unfinished).
     CountedPointer<AssetFileHandle> createForBatch(const FileVer& ver) override;
-    void done(const std::vector<CountedPointer<AssetFileHandle>>& handles) override;
+    bool done(const std::vector<CountedPointer<AssetFileHandle>>& handles) override;
     bool isWriteable() const override;
     // Deletes the sidecar and the file; true when the file was deleted.
     bool remove(const FileVer& ver) override;
@@ -59,8 +59,9 @@ public:
     uint32_t version(const AssetFileHandle& handle);
     // Records (`add`) or forgets a name's revision in its folder's index and the cache.
     void index(const QXString<char>& name, bool add, uint32_t revision);
-    // Records the revisions of names of one folder in its index and the cache, with one write.
-    void indexAll(const std::vector<std::pair<QXString<char>, uint32_t>>& added);
+    // Records the revisions of names of one folder in its index and the cache, with one write; false when
+    // the index could not be written (logged with the reason).
+    bool indexAll(const std::vector<std::pair<QXString<char>, uint32_t>>& added);
     void traverseAllFiles(const QXString<char>& dir, FileVerRegistry& out);
     void purgeFiles(const QXString<char>& dir);
 

@@ -11,9 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/NetApp.h"
 #include "Res/Client/IResSuper.h"
 #include "Res/Manager/AssetStoreMgr.h"
+#include "Res/Manager/AssetStoreReport.h"
+#include "Res/Packs/ASPackWriter.h"
 #include "Utils/Crypto/FileMd5.h"
 #include "Utils/Files/FileInfo.h"
 #include "Utils/Files/IDir.h"
@@ -23,7 +26,6 @@
 #include "Utils/Text/StringStream.h"
 #include "Utils/Threads/Thread.h"
 #include "Utils/Threads/ThreadPool.h"
-#include "Net/Transport/ConnectionManager.h"
 #include "Utils/Values/IException.h"
 
 namespace {
@@ -93,7 +95,19 @@ void PackCacheManager::setChecksumQuery(ChecksumQuery query) {
 }
 
 QXString<char> PackCacheManager::fullPath(const QXString<char>& path) const {
+    // A file this run wrote where the pack writer took refuge (its drive refused the cache's writes) is read
+    // from there.
+    if (const auto* writer = dynamic_cast<const ASPackWriter*>(m_localStore)) {
+        const QXString<char> refuge = writer->refugePath(path);
+        if (!refuge.empty() && IFile::exists(refuge))
+            return refuge;
+    }
     return m_cachePath + IPath::cm_pathsep + path;
+}
+
+QXString<char> PackCacheManager::folderHolding(const QXString<char>& path) const {
+    const QXString<char> full = fullPath(path);
+    return full.substr(0, full.size() - path.size() - 1);
 }
 
 void PackCacheManager::ResetContext(const QXString<char>& name,
@@ -230,8 +244,8 @@ bool PackCacheManager::collectPacks(const QXString<char>& project, const QXStrin
         entry = manifest->getPackEntry(project, name, QXString<char>(), bag);
     if (!entry) {
         QX_LOG(AppLog::kWarning, "Download", "PackManager", "fetch Pack Header",
-               "Could not find entry in manifest: " << project << "." << name
-                                                    << (bag && !part.empty() ? "." + part : QXString<char>()));
+               "Could not find entry in manifest: "
+                   << project << "." << name << (bag && !part.empty() ? "." + part : QXString<char>()));
         return false;
     }
     if (out.count(entry->m_packPath))
@@ -289,7 +303,8 @@ bool PackCacheManager::FindClassPackReference(const QXString<char>& package, Pac
     return true;
 }
 
-bool PackCacheManager::FindReferencedRouting(const QXString<char>& name, bool startPoint, PackReference& out) {
+bool PackCacheManager::FindReferencedRouting(const QXString<char>& name, bool startPoint,
+                                             PackReference& out) {
     QX::MutexLock hold(m_manifestMutex);
     const auto& table = startPoint ? m_globalManifest.m_startRouting : m_globalManifest.m_nodeRouting;
     auto found = table.find(name);
@@ -331,8 +346,15 @@ bool PackCacheManager::checkFileOnce(const QXString<char>& path, const QXString<
         m_checked[full] = md5;
         return true;
     }
-    IFile::remove(full);
-    QX_LOG(AppLog::kError, "Download", "PackManager", "checkFileOnce", "Checksum mismatch for " << path);
+    // Set aside, not deleted: the next fetch puts a good copy in its place, and until then a message about it
+    // can say that a file of this computer is damaged rather than never brought here.
+    QXString<char> movedTo;
+    if (!IFile::setAside(full, movedTo))
+        IFile::remove(full);
+    AssetStoreReport::noteDamaged(full, "a file of the course's packs");
+    QX_LOG(AppLog::kError, "Download", "PackManager", "checkFileOnce",
+           "Checksum mismatch for " << path
+                                    << (movedTo.empty() ? QXString<char>() : "; set aside as " + movedTo));
     return false;
 }
 
@@ -553,13 +575,14 @@ bool PackCacheManager::LoadGlobalManifest() {
     QX::MutexLock hold(m_manifestMutex);
     auto readChecked = [&]() {
         return IFile::exists(fullPath(versioned)) && checkFileOnce(versioned, checksum) &&
-               PackManifest::readPackManifestFromDisk(m_cachePath, versioned, m_globalManifest);
+               PackManifest::readPackManifestFromDisk(folderHolding(versioned), versioned, m_globalManifest);
     };
     if (readChecked())
         return true;
     if (!obtained)
         return false;
-    if (!fetchFromRemoteStores(versioned, "LoadGlobalManifest", "Download", "Could not fetch packfile from net: "))
+    if (!fetchFromRemoteStores(versioned, "LoadGlobalManifest", "Download",
+                               "Could not fetch packfile from net: "))
         return false;
     return readChecked();
 }
@@ -570,13 +593,17 @@ void PackCacheManager::SetLocalManifestChecksum(const QXString<char>& checksum) 
     const QXString<char> name = m_contextName + IPath::cm_pathsep + "local." + checksum + ".manifest";
     QX::MutexLock hold(m_manifestMutex);
     if (IFile::exists(fullPath(name)) && checkFileOnce(name, checksum))
-        PackManifest::readPackManifestFromDisk(m_cachePath, name, m_localManifest);
+        PackManifest::readPackManifestFromDisk(folderHolding(name), name, m_localManifest);
 }
 
 bool PackCacheManager::readCheckedFromDisk(const PackReference& reference, PackHeader& header,
                                            ByteString& routing) const {
-    if (!IFile::exists(fullPath(reference.name)))
+    if (!IFile::exists(fullPath(reference.name))) {
+        // A copy set aside as damaged (this run or an earlier one) that nothing replaced yet.
+        if (IFile::exists(fullPath(reference.name) + ".damaged"))
+            AssetStoreReport::noteDamaged(fullPath(reference.name), "a file of the course's packs");
         return false;
+    }
     if (!reference.check.empty() && !checkFileOnce(reference.name, reference.check))
         return false;
     return reference.routing == 1 ? fetchRoutingFromDisk(reference.name, routing)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "NetClient/ACachedObjectProxy.h"
 #include "NetClient/IAdmin.h"
 #include "Res/Assets/IAssetDesc.h"
 #include "Res/Assets/KeyedRawData.h"
@@ -477,14 +478,46 @@ void CSupervisor::preLogoutShutdown() {
     evaluator = nullptr;
     SUPER_LOG(AppLog::kDebug, "preLogoutShutdown", "Deleted evaluator... ");
     SUPER_LOG(AppLog::kDebug, "preLogoutShutdown", "Completing All Activities... ");
-    completeAllActivities();
+    // Each step is bounded by its own failure: a step that fails is logged, and the learner's records still
+    // go up after it.
+    try {
+        completeAllActivities();
+    } catch (const IException& e) {
+        SUPER_LOG(AppLog::kError, "preLogoutShutdown", "Caught " << e << " while completing the activities");
+    }
     SUPER_LOG(AppLog::kDebug, "preLogoutShutdown", "Saving Knowledge Base to the server...");
-    m_data->saveData(m_uid, true);
+    try {
+        m_data->saveData(m_uid, true);
+    } catch (const IException& e) {
+        SUPER_LOG(AppLog::kError, "preLogoutShutdown", "Caught " << e << " while saving the knowledge base");
+    }
     SUPER_LOG(AppLog::kDebug, "preLogoutShutdown", "Finished Saving Knowledge Base to the server.");
     superengine::ISuperLog::ProcessQueue();
     // The session ends on the server once the learner is logged off: the last records go up before that.
     superengine::ISuperLog::WaitForPendingUploads();
     SUPER_LOG(AppLog::kDebug, "preLogoutShutdown", "Finished Processing SuperLogQueue.");
+    tellOfUnsentWork();
+}
+
+void CSupervisor::tellOfUnsentWork() {
+    // Work of this session that could be kept neither on this computer nor sent to the server is lost when
+    // the program ends: the learner and the log are told.
+    QXString<char> why = ACachedObjectProxy::unsentOnlyInMemory();
+    if (why.empty())
+        why = superengine::SuperLog::unsentOnlyInMemory();
+    if (why.empty())
+        return;
+    SUPER_LOG(
+        AppLog::kError, "preLogoutShutdown",
+        "The learner's work of this session is neither saved on this computer nor received by the course "
+        "server: "
+            << why);
+    OS_MessageBox("Your work could not be saved",
+                  "Orrindal could not save your work of this session on this computer (" + why +
+                      "), and the course server has not received it yet. It is kept while Orrindal stays "
+                      "open: connect this computer to the course server before you close Orrindal.\n\nFree "
+                      "some space on this computer's drive, or ask whoever looks after this computer.",
+                  0);
 }
 
 namespace {
@@ -640,7 +673,8 @@ public:
 
 // The evaluator's prediction checks and pre-fetches as the Supervisor tool and the script natives call them.
 // The pre-fetch list of ranges belongs to the path prediction's evaluator: until it is wired here
-// (AddToPreFetchList, PreFetchActivityRanges, ClearPreFetchList), these keep the neutral answers of the calls.
+// (AddToPreFetchList, PreFetchActivityRanges, ClearPreFetchList), these keep the neutral answers of the
+// calls.
 class EngineEvaluatorCalls : public supapi::EvaluatorCalls {
 public:
     explicit EngineEvaluatorCalls(CountedPointer<superengine::IEvaluator> evaluator)
@@ -651,7 +685,9 @@ public:
     void AddToPreFetchList(const QXString<char>& start, const QXString<char>& end, bool stopBefore) override {
         m_evaluator->AddToPreFetchList(start, end, stopBefore);
     }
-    void PreFetchActivityRanges(bool inBackground) override { m_evaluator->PreFetchActivityRanges(inBackground); }
+    void PreFetchActivityRanges(bool inBackground) override {
+        m_evaluator->PreFetchActivityRanges(inBackground);
+    }
     void ClearPreFetchList() override { m_evaluator->ClearPreFetchList(); }
 
 private:
@@ -663,8 +699,8 @@ QXString<char> nodeName(const CountedPointer<AActivity>& activity) {
     return activity ? activity->name() : QXString<char>();
 }
 
-// One learner's engine as the Supervisor tool and the script natives call it; holds the instance (and the data
-// store it hands out) for the call.
+// One learner's engine as the Supervisor tool and the script natives call it; holds the instance (and the
+// data store it hands out) for the call.
 class EngineCalls : public supapi::SupervisorCalls {
 public:
     using String = QXString<char>;
@@ -767,8 +803,8 @@ public:
     void setDefaultActivityBehavior(uint32_t flags) override {
         m_supervisor->getStateLock()->m_uDefaultBehavior = flags;
     }
-    // A review runs inside a transaction, whose scene runs in review mode (4); when the range ends the default
-    // behaviour (14: roll back, resume the interrupted scene) undoes it.
+    // A review runs inside a transaction, whose scene runs in review mode (4); when the range ends the
+    // default behaviour (14: roll back, resume the interrupted scene) undoes it.
     bool reviewActivity(const String& path, const String& stop, bool stopBefore) override {
         if (!m_supervisor->inTransaction()) {
             m_supervisor->beginTransaction();
@@ -830,7 +866,8 @@ void CSupervisor::installEngine() {
     supapi::ScriptLog::install(&scriptLog);
 }
 
-void CSupervisor::traverseForSceneActions(const String& upperFilter, std::vector<std::pair<String, String>>& hits) {
+void CSupervisor::traverseForSceneActions(const String& upperFilter,
+                                          std::vector<std::pair<String, String>>& hits) {
     RoutingTraverser::SearchContext ctx;
     ctx.m_filter = upperFilter;
     RoutingTraverser::TraverseForSceneActions(ctx, {});

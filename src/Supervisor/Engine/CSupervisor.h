@@ -125,11 +125,11 @@ public:
     // The scene search's walk of the loaded curriculum (the routing traverser's TraverseForSceneActions with
     // an empty list of paths): appends the (scene asset name, activity path) hits whose upper-case name holds
     // the filter, in the scene-hit set's order.
-    static void traverseForSceneActions(const String& upperFilter, std::vector<std::pair<String, String>>& hits);
+    static void traverseForSceneActions(const String& upperFilter,
+                                        std::vector<std::pair<String, String>>& hits);
     // The walk the scene search runs after reloading the learner's Supervisor (replaceable in tests).
-    static inline void (*sm_traverseForSceneActions)(const String& upperFilter,
-                                                     std::vector<std::pair<String, String>>& hits) =
-        &traverseForSceneActions;
+    static inline void (*sm_traverseForSceneActions)(
+        const String& upperFilter, std::vector<std::pair<String, String>>& hits) = &traverseForSceneActions;
 
     ~CSupervisor() override;
 
@@ -138,6 +138,8 @@ public:
     void postLoadWork();
     void Shutdown();
     void preLogoutShutdown();
+    // Logs and tells the learner when work of this session exists only in memory, unsent.
+    void tellOfUnsentWork();
     void postLogoutShutdown();
 
     const CountedPointer<IActivityGraph>& GetSchedule() const override { return m_schedule; }

@@ -303,8 +303,14 @@ void CSupervisor::setSavePoint(bool bAll) {
             setStartTag((*parent)->name(), (*child)->name(), data);
         }
     }
-    if (m_data)
-        m_data->saveData(m_uid, false);
+    // A save that fails keeps the modules changed for the next save (the store says why): the lesson goes on.
+    if (m_data) {
+        try {
+            m_data->saveData(m_uid, false);
+        } catch (const IException& e) {
+            ROUTE_LOG(AppLog::kError, "setSavePoint", "Caught " << e << " while saving the learner's data");
+        }
+    }
 }
 
 void CSupervisor::setActivityInfo(const CountedPointer<IActivityInformation>& info) {

@@ -176,10 +176,13 @@ public:
     static void setUnreachableRetryDelay(uint32_t seconds);
     bool lastPassUnreachable() const;
     bool retryPending();
+    // Why records of this run that have not reached the server exist only in memory (their folder could not
+    // be written: they are sent from memory while the run lasts); empty when there are none.
+    static QXString<char> unsentOnlyInMemory();
     // Waits until no upload pass is queued or running (tests, shutdown).
     void waitForUploads();
-    // Ends background uploads for good: waits for a pass that runs and starts none after (the network's clients
-    // go away next).
+    // Ends background uploads for good: waits for a pass that runs and starts none after (the network's
+    // clients go away next).
     void stopUploads();
     // Holds background uploads while the admin client is replaced: waits for a pass that runs and starts none
     // until as many resumes; the last resume starts a pass.
@@ -193,9 +196,14 @@ private:
     // Closes the record and begins the current activity's when the record is not the current activity's.
     void makeCurrent();
     void runUploadPass();
-    // The writer thread's write of one record file.
+    // The writer thread's write of one record file; a record whose file cannot be written is held in memory
+    // for the upload passes of this run.
     static void writeRecordFile(const QXString<char>& folder, const ByteString& file,
                                 const QXString<char>& sessionId);
+    // What one record (a file's bytes, or a record held in memory) comes to in an upload pass.
+    enum class Sent { kSent, kDamaged, kWaits, kStop };
+    Sent sendRecord(const ByteString& bytes, const QXString<char>& where, bool loggedIn,
+                    const AuthToken& current);
 
     SuperLogHost* m_host;
     QX::Mutex m_lock;
@@ -212,8 +220,8 @@ private:
     std::unique_ptr<INotifyViaMember<SuperLog>> m_networkListener;
 };
 
-// The event log as scripts reach it: the installed log when it is a SuperLog, else nothing (and empty answers);
-// a log that is shut down answers empty values and customises a copy attached to nothing.
+// The event log as scripts reach it: the installed log when it is a SuperLog, else nothing (and empty
+// answers); a log that is shut down answers empty values and customises a copy attached to nothing.
 class SuperLogScripts : public supapi::ScriptLog {
 public:
     unsigned char stringToType(const String& name) override { return SuperLogTypes::stringToType(name); }

@@ -3,6 +3,7 @@
 // "logoff", one "IAdmin"/"Logoff", the script machine restarted, the login screen, auto-login ending the
 // application first), the controller's destructor in its situations, and the scene's messages.
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -12,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "AppFramework/Communication/Api/UserLogin.h"
-#include "AppFramework/Communication/LogoffScene.h"
 #include "AppFramework/Communication/LoginTestSupport.h"
+#include "AppFramework/Communication/LogoffScene.h"
 #include "AppFramework/Communication/RoadEntryPoint.h"
 #include "AppFramework/Framework/Runtime/RuntimeFakes.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
@@ -26,6 +27,7 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RecordingShell.h"
 #include "TestSupport/ScopedEnv.h"
+#include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/Threads.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Threads/ThreadManager.h"
@@ -50,8 +52,9 @@ public:
 };
 
 // The application object: its login controller over the runtime (reading the test's configuration, whose
-// key file is the test program's), and the three calls the scene makes, recorded. LogUserOut replaces the controller as the program's does; the fresh one reads its record again
-// when the test says so (that is where the auto-login flag comes from).
+// key file is the test program's), and the three calls the scene makes, recorded. LogUserOut replaces the
+// controller as the program's does; the fresh one reads its record again when the test says so (that is where
+// the auto-login flag comes from).
 class LogoffApp : public nettest::TestApp {
 public:
     LogoffApp(const std::string& dir, const nettest::Ini& ini) : TestApp(dir, {}), config(ini) {}
@@ -145,7 +148,8 @@ TEST_F(Logoff, TheSceneLogsOffRestartsAndShowsTheLoginScreen) {
         const char* name;
         bool found;
         bool autoLogin;
-    } cases[] = {{"first scene found", true, false}, {"first scene missing", false, false},
+    } cases[] = {{"first scene found", true, false},
+                 {"first scene missing", false, false},
                  {"auto-login", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,13 +214,13 @@ TEST_F(Logoff, TheDestructorInEachSituation) {
     IUserLoggedIn::setWaitSleep(&countingSleep);
     struct Case {
         const char* name;
-        bool login;          // a user is logged in when the controller goes
-        bool gate;           // a login is posted but held before it starts
-        bool slowServer;     // a login waits for the server's reply past the destructor's wait
-        bool dyingRuntime;   // the runtime is being destroyed
-        bool logoffThrows;   // the server refuses the log-off
+        bool login;        // a user is logged in when the controller goes
+        bool gate;         // a login is posted but held before it starts
+        bool slowServer;   // a login waits for the server's reply past the destructor's wait
+        bool dyingRuntime; // the runtime is being destroyed
+        bool logoffThrows; // the server refuses the log-off
         int sleeps;
-        int serverLogoffs;   // during the destructor and after
+        int serverLogoffs; // during the destructor and after
         int logoffMessages;
         bool supervisorShutdown;
     } cases[] = {
@@ -274,18 +278,21 @@ TEST_F(Logoff, TheDestructorInEachSituation) {
 
         if (c.gate) {
             ThreadManager::GetThreadPolicy()->resume();
-            EXPECT_TRUE(testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
+            EXPECT_TRUE(
+                testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
         }
         if (c.slowServer) {
             // The login ends on the shared state alone: it finds the controller gone and logs off again.
             reply.set_value();
             EXPECT_TRUE(logintest::drainUntil([&] { return server.count("logoff") - logoffs == 1; }));
-            EXPECT_TRUE(testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
+            EXPECT_TRUE(
+                testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
         }
         if (c.logoffMessages > 0) {
             EXPECT_TRUE(logintest::drainUntil([&] { return logoffMessages() == c.logoffMessages; }));
         }
-        EXPECT_TRUE(testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
+        EXPECT_TRUE(
+            testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
         IThreadMessage::ProcessQueue();
         EXPECT_EQ(logoffMessages(), c.logoffMessages);
         EXPECT_EQ(server.count("logoff") - logoffs, c.serverLogoffs);
@@ -310,9 +317,9 @@ TEST_F(Logoff, MessagesSetTheStateWhateverItWas) {
         bool handled;
         int after;
     } cases[] = {
-        {"IAdmin", "Logoff", 0, true, 3},      {"IAdmin", "Logoff", 1, true, 3},
+        {"IAdmin", "Logoff", 0, true, 3},        {"IAdmin", "Logoff", 1, true, 3},
         {"IAdmin", "DownloadLogin", 0, true, 5}, {"IAdmin", "DownloadLogin", 2, true, 5},
-        {"Login", "Logoff", 0, false, 0},      {"Other", "DownloadLogin", 2, false, 2},
+        {"Login", "Logoff", 0, false, 0},        {"Other", "DownloadLogin", 2, false, 2},
         {"IAdmin", "LoadDef", 2, false, 2},
     };
     for (const Case& c : cases) {
@@ -328,6 +335,48 @@ TEST_F(Logoff, MessagesSetTheStateWhateverItWas) {
         EXPECT_EQ(scene->GetState(), c.after);
         runtime.PurgeAllScenes();
     }
+}
+
+// No wait of the scene lasts for good: a server's log-off that never announces its end (a worker held by a
+// server that does not answer) and a search for the first scene that never reports are each given up after
+// their bound, logged, and the sequence goes on to the login screen; the late message changes nothing.
+TEST_F(Logoff, WaitsThatNeverEndAreGivenUpAndTheSequenceGoesOn) {
+    testsupport::ScopedTempDir dir;
+    runtimefakes::RecordingMachine machine;
+    AppRuntime runtime;
+    LogoffApp app(dir.path(), {});
+    runtime.setApp(&app);
+    const std::chrono::milliseconds before = LogoffScene::stepLimit();
+    LogoffScene::setStepLimit(std::chrono::milliseconds(300));
+    // The search for the first scene is posted on the default policy, held so that it never reports.
+    ThreadManager::GetThreadPolicy()->pause();
+    testsupport::LogCapture log;
+    auto* scene = new LogoffScene();
+    runtime.SubmitDesktopScene(scene, true);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            scene->UpdateTraversal(IUpdateContext());
+            return scene->GetState() == 6;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(20)));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900)) << "300 + 600 ms";
+    EXPECT_EQ(log.matching("The server's log-off did not end within 300 ms; the log-off goes on without it.")
+                  .size(),
+              1u);
+    EXPECT_EQ(log.matching("The search for the first scene did not end within 600 ms").size(), 1u);
+    EXPECT_EQ(app.calls(), (Lines{"LogUserOut", "ShowLoginScreen 1 0 after -1 exits"}));
+    // The messages that come late are taken and change nothing.
+    CountedPointer<IThreadMessage> late(new IThreadMessage(IUserLoggedIn::GetAdminMsgClass(),
+                                                           IUserLoggedIn::GetMsgCommandLogoff(), IVariant()));
+    EXPECT_TRUE(scene->HandleThreadMessage(late));
+    EXPECT_EQ(scene->GetState(), 6);
+    LogoffScene::setStepLimit(before);
+    ThreadManager::GetThreadPolicy()->resume();
+    // The held search runs now and reaches the application: it ends before the application does.
+    EXPECT_TRUE(testsupport::waitFor([&] { return app.calls().size() == 3; }));
+    runtime.PurgeAllScenes();
+    runtime.setApp(nullptr);
 }
 
 TEST_F(Logoff, AStepThatThrowsIsLoggedAndTheSequenceGoesOn) {
@@ -359,9 +408,9 @@ TEST_F(Logoff, AStepThatThrowsIsLoggedAndTheSequenceGoesOn) {
     runtime.setApp(nullptr);
 }
 
-// The whole road: Ann logs in through the real Supervisor engine, and that engine's own log-off puts the scene
-// up in a runtime whose shell events come from SDL's dummy video driver; the frames run the scene to the login
-// screen.
+// The whole road: Ann logs in through the real Supervisor engine, and that engine's own log-off puts the
+// scene up in a runtime whose shell events come from SDL's dummy video driver; the frames run the scene to
+// the login screen.
 class LogoffRoad : public Logoff {
 protected:
     void SetUp() override {
