@@ -52,6 +52,9 @@ struct DamageRow {
     const char* name;
     bool randomBytes;
 };
+void PrintTo(const DamageRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class DamagedFiles : public roadfixture::RoadFixture, public testing::WithParamInterface<DamageRow> {
 protected:
@@ -141,6 +144,9 @@ struct OfflineRow {
     const char* folder; // of the pack cache
     const char* prefix; // of the file damaged
 };
+void PrintTo(const OfflineRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class DamagedOffline : public roadfixture::RoadFixture, public testing::WithParamInterface<OfflineRow> {
 protected:
@@ -234,8 +240,13 @@ TEST_P(DamagedOffline, TheMessageNamesTheDamageAndTheLearnerLogsInOnceTheServerI
         ASSERT_TRUE(sceneShows("Counting")) << log();
         return;
     }
-    // The server back on its ports: ada logs in again in the same run and plays on.
+    // The server back on its ports: ada logs in again in the same run and plays on (the login scene keeps what
+    // was typed after a refused login: the fields are emptied first).
     ASSERT_NO_FATAL_FAILURE(startPackServer());
+    for (const int field : {-85, -15}) {
+        clickStage(60, field);
+        xdotool({"key", "--repeat", "24", "--delay", "20", "End", "BackSpace"});
+    }
     logIn("ada", "apple-five");
     ASSERT_TRUE(sceneShows("Counting")) << log();
     EXPECT_TRUE(fs::exists(files[0])) << "a good copy in place of the damaged one";

@@ -40,6 +40,9 @@ struct FullDiskRow {
     bool dataFull;
     bool packs;
 };
+void PrintTo(const FullDiskRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class FullDisk : public roadfixture::RoadFixture, public testing::WithParamInterface<FullDiskRow> {
 protected:
