@@ -3,6 +3,8 @@
 // as settings, the domain history, the starting points and a cache that cannot be opened.
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "NetClient/AdminTestSupport.h"
 #include "TestSupport/CapturingLogger.h"
+#include "TestSupport/FailingWrites.h"
 #include "Utils/Crypto/ABlockCipherImpl.h"
 #include "Utils/Crypto/KeySetting.h"
 #include "Utils/Crypto/Password.h"
@@ -123,6 +126,30 @@ TEST_F(IAdminCacheTest, ALegacyFileIsReadThenReEncipheredWithTheDefaultCipher) {
     EXPECT_TRUE((opensWith<Security::QXBlockCipherDefault>(cacheFile(), &defaultKey, "ann.oak.school")));
     expectNoSecretIn(fileBytes(cacheFile()), section.at("PASSWORD").toString());
     EXPECT_EQ(modeOf(cacheFile()), 0600u);
+}
+
+// A login cache whose drive refuses the write (full, failing, read-only, forbidden): the write is said with
+// the system's reason, the login stays usable from memory, and the file on disk is as it was.
+TEST_F(IAdminCacheTest, AWriteTheDriveRefusesIsSaidAndTheLoginStaysInMemory) {
+    NetApp::shutdown();
+    IAdmin::saveCachedInfo("ann.oak.school", userSection());
+    const std::string before = fileBytes(cacheFile());
+    for (int error : {ENOSPC, EIO, EROFS, EACCES}) {
+        SCOPED_TRACE(std::strerror(error));
+        CapturedLog log;
+        VDictionary changed = userSection();
+        changed["SCHOOL_YEAR"] = IVariant(2000 + error);
+        std::string why;
+        ASSERT_TRUE(testsupport::withFailingWrites(
+            error, [&] { IAdmin::saveCachedInfo("ann.oak.school", changed); }, &why))
+            << why;
+        EXPECT_EQ(log.linesWith("Cannot write " + cacheFile() + ": " + std::strerror(error)).size(), 1u)
+            << testing::PrintToString(log.lines());
+        VDictionary read;
+        ASSERT_TRUE(IAdmin::loadCachedInfo("ann.oak.school", read));
+        EXPECT_EQ(read["SCHOOL_YEAR"].toInt32(), 2000 + error);
+        EXPECT_EQ(fileBytes(cacheFile()), before);
+    }
 }
 
 TEST_F(IAdminCacheTest, ADamagedFileIsSetAsideAndAnEmptyCacheMade) {

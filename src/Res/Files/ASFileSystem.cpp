@@ -203,11 +203,17 @@ CountedPointer<AssetFileHandle> ASFileSystem::createHandle(const FileVer& ver, b
     }
     // Start afresh: the old file goes first and the new one is made last, so that a crash at any point
     // leaves no file whose bytes could be taken for this revision.
-    IDir::makeDir(IPath::pathName(fullPath(name)));
+    const QXString<char> folder = IPath::pathName(fullPath(name));
+    if (!IDir::makeDir(folder) && !IDir::isdir(folder)) {
+        refuse(LocalFailure::last(folder));
+        return nullptr;
+    }
     IFile::remove(fullPath(name));
     if (ver.size != 0) {
-        if (!writeSidecar(name, ver.revision, ver.size))
+        if (!writeSidecar(name, ver.revision, ver.size)) {
+            refuse(LocalFailure::last(fullTempPath(name)));
             return nullptr;
+        }
     } else {
         IFile::remove(fullTempPath(name));
         index(name, true, ver.revision);
@@ -215,6 +221,7 @@ CountedPointer<AssetFileHandle> ASFileSystem::createHandle(const FileVer& ver, b
     // The new file's handle is made with it: its numbers are known, nothing needs to be read back.
     CountedPointer<ASFileSystemFile> handle(new ASFileSystemFile(name, this, ver));
     if (handle->missing()) {
+        refuse(LocalFailure::last(fullPath(name)));
         IFile::remove(fullTempPath(name));
         return nullptr;
     }
@@ -226,6 +233,22 @@ CountedPointer<AssetFileHandle> ASFileSystem::createHandle(const FileVer& ver, b
     handle->m_batch = batch;
     m_open[name] = handle.get();
     return CountedPointer<AssetFileHandle>(handle);
+}
+
+void ASFileSystem::refuse(const LocalFailure& why) {
+    QX_LOG(AppLog::kError, "Download", "ASFileSystem", "create", "Cannot write " << why.text());
+    if (!why.lasts())
+        return;
+    QX::MutexLock hold(m_lock);
+    if (m_refused.failed())
+        return;
+    m_refused = why;
+    why.noteDrive("store " + name(), "This run keeps what it downloads for that store in memory.");
+}
+
+LocalFailure ASFileSystem::refusal() const {
+    QX::MutexLock hold(m_lock);
+    return m_refused;
 }
 
 bool ASFileSystem::remove(const FileVer& ver) {

@@ -48,6 +48,9 @@ public:
     bool isWriteable() const override;
     // Deletes the sidecar and the file; true when the file was deleted.
     bool remove(const FileVer& ver) override;
+    // Why the store's drive refuses its writes for the rest of the run (a file or sidecar that could not be
+    // made: full, read-only, failing, forbidden); no failure otherwise.
+    LocalFailure refusal() const override;
     // Appends the names of the regular files of root/<dir> (index and sidecars included); true when there
     // were any.
     bool files(const QXString<char>& dir, std::vector<QXString<char>>& out) override;
@@ -76,6 +79,8 @@ public:
 
 private:
     friend class ASFileSystemFile;
+    // Logs a file of this store that could not be made; a lasting failure is kept (refusal) and said once.
+    void refuse(const LocalFailure& why);
 
     // Removes the registration of `name` when it is `handle`'s.
     bool unregister(const QXString<char>& name, const ASFileSystemFile* handle);
@@ -88,6 +93,7 @@ private:
     QXString<char> m_root;
     bool m_writeable;
     mutable QX::Mutex m_lock;
+    LocalFailure m_refused; // the drive's lasting refusal of this store's writes
     std::map<QXString<char>, ASFileSystemFile*> m_open;
     uint32_t m_capacity;
     std::map<QXString<char>, uint32_t> m_cache;

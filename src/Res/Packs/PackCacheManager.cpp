@@ -22,6 +22,7 @@
 #include "Utils/Files/IDir.h"
 #include "Utils/Files/IFile.h"
 #include "Utils/Files/IPath.h"
+#include "Utils/Files/LocalFailure.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/StringStream.h"
 #include "Utils/Threads/Thread.h"
@@ -54,8 +55,9 @@ QXString<char> routingChecksumOf(const QXString<char>& file) {
     return isPackChecksumText(checksum) ? checksum : QXString<char>();
 }
 
-// Reads exactly `length` bytes at `offset`; false on a short read or an error.
+// Reads exactly `length` bytes at `offset`; false on a short read (errno 0) or an error (errno set).
 bool preadAll(int fd, unsigned char* buffer, uint64_t length, uint64_t offset) {
+    errno = 0;
     while (length > 0) {
         const ssize_t n = ::pread(fd, buffer, length, off_t(offset));
         if (n < 0 && errno == EINTR)
@@ -67,6 +69,13 @@ bool preadAll(int fd, unsigned char* buffer, uint64_t length, uint64_t offset) {
         offset += uint64_t(n);
     }
     return true;
+}
+
+// Why a read of a cache file failed: the system's reason, or a file shorter than it should be.
+LocalFailure packReadFailure(const QXString<char>& path) {
+    if (errno == 0)
+        return LocalFailure::damaged(path, "shorter than it should be");
+    return LocalFailure::last(path);
 }
 
 uint32_t littleEndian32(const unsigned char* b) {
@@ -212,7 +221,7 @@ bool PackCacheManager::ReadAssetBytes(const QXString<char>& name, std::vector<un
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             QX_LOG(AppLog::kError, "Download", "PackManager", "ReadAssetBytes",
-                   "Error opening file. It wasn't valid: " << path);
+                   "Error opening file. It wasn't valid: " << LocalFailure::last(path).text());
             return false;
         }
         m_openFiles.push_front(OpenPackFile{path, fd});
@@ -220,7 +229,8 @@ bool PackCacheManager::ReadAssetBytes(const QXString<char>& name, std::vector<un
     bytes.resize(entry.m_size);
     if (entry.m_size > 0 && !preadAll(m_openFiles.front().m_fd, bytes.data(), entry.m_size, entry.m_offset)) {
         QX_LOG(AppLog::kError, "Download", "PackManager", "ReadAssetBytes",
-               "Error reading asset from pack file: short read of " << name << " in " << path);
+               "Error reading asset from pack file: short read of " << name << " in "
+                                                                    << packReadFailure(path).text());
         ::close(m_openFiles.front().m_fd);
         m_openFiles.pop_front();
         bytes.clear();
@@ -365,7 +375,7 @@ bool PackCacheManager::fetchPackHeaderFromDisk(const QXString<char>& path, PackH
     const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         QX_LOG(AppLog::kError, "Download", "PackManager", "fetch Pack Header",
-               "Error opening file. It wasn't valid: " << full);
+               "Error opening file. It wasn't valid: " << LocalFailure::last(full).text());
         return false;
     }
     try {
@@ -417,7 +427,7 @@ bool PackCacheManager::fetchRoutingFromDisk(const QXString<char>& path, ByteStri
     const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         QX_LOG(AppLog::kError, "Download", "PackManager", "fetch Routing From Disk",
-               "Error opening file. It wasn't valid: " << full);
+               "Error opening file. It wasn't valid: " << LocalFailure::last(full).text());
         return false;
     }
     struct stat info;
@@ -433,7 +443,7 @@ bool PackCacheManager::fetchRoutingFromDisk(const QXString<char>& path, ByteStri
     ::close(fd);
     if (!ok) {
         QX_LOG(AppLog::kError, "Download", "PackManager", "fetch Routing From Disk",
-               "Error reading file: " << full << ", exception = short read");
+               "Error reading file: " << packReadFailure(full).text() << ", exception = short read");
         return false;
     }
     bytes = std::move(read);
@@ -444,7 +454,7 @@ bool PackCacheManager::readFileAsString(const QXString<char>& fullPath, QXString
     const int fd = ::open(fullPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         QX_LOG(AppLog::kError, "Download", "PackManager", "readFileAsString",
-               "Error opening file. It wasn't valid: " << fullPath);
+               "Error opening file. It wasn't valid: " << LocalFailure::last(fullPath).text());
         return false;
     }
     struct stat info;
@@ -461,7 +471,7 @@ bool PackCacheManager::readFileAsString(const QXString<char>& fullPath, QXString
     ::close(fd);
     if (!ok) {
         QX_LOG(AppLog::kError, "Download", "PackManager", "readFileAsString",
-               "Error could not read all bytes of file: " << fullPath);
+               "Error could not read all bytes of file: " << packReadFailure(fullPath).text());
         return false;
     }
     buffer.resize(std::strlen(buffer.c_str()));

@@ -240,8 +240,8 @@ TEST_P(DamagedOffline, TheMessageNamesTheDamageAndTheLearnerLogsInOnceTheServerI
         ASSERT_TRUE(sceneShows("Counting")) << log();
         return;
     }
-    // The server back on its ports: ada logs in again in the same run and plays on (the login scene keeps what
-    // was typed after a refused login: the fields are emptied first).
+    // The server back on its ports: ada logs in again in the same run and plays on (the login scene keeps
+    // what was typed after a refused login: the fields are emptied first).
     ASSERT_NO_FATAL_FAILURE(startPackServer());
     for (const int field : {-85, -15}) {
         clickStage(60, field);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Res/Files/ASFileSystem.h"
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Packs/ASPackWriter.h"
 #include "Res/Packs/PackCacheManager.h"
@@ -91,6 +92,36 @@ TEST(StoresOnFailingDrives, TheVolumeStoreSaysWhyAndTheDownloadIsHeldInMemory) {
         EXPECT_TRUE(log.linesWith("vol_00001.bin").empty());
         EXPECT_EQ(log.linesWith("cannot be written").size() + log.linesWith("is full").size(), 1u);
         EXPECT_EQ(store->refusal().error(), c.error);
+    }
+    LocalFailure::forgetNotes();
+}
+
+// A file-system store taking downloads on a drive that refuses them: the file it cannot make is said with the
+// reason and held in memory for the run.
+TEST(StoresOnFailingDrives, AFileSystemStoreSaysWhyAndTheDownloadIsHeldInMemory) {
+    for (int error : {ENOSPC, EIO, EROFS, EACCES}) {
+        SCOPED_TRACE(std::strerror(error));
+        testsupport::ScopedTempDir dir;
+        LocalFailure::forgetNotes();
+        CountedPointer<ASFileSystem> store(new ASFileSystem(dir / "lessons", 1000));
+        const std::string name = "scenes\\fs" + std::to_string(error) + ".irt";
+        CapturedLog log;
+        std::set<QXString<char>> stored;
+        std::string refused;
+        ASSERT_TRUE(testsupport::withFailingWrites(
+            error,
+            [&] {
+                AssetStoreMgr::StoreDataInLocalStore(downloaded(name, "scene bytes"), store.get(), stored);
+            },
+            &refused))
+            << refused;
+        EXPECT_EQ(stored, std::set<QXString<char>>{name.c_str()});
+        EXPECT_EQ(log.linesWith(std::string(": ") + std::strerror(error)).size() >= 1u, true)
+            << testing::PrintToString(log.lines());
+        EXPECT_EQ(log.linesWith("Cannot write " + dir / "lessons/scenes/").size(), 1u)
+            << testing::PrintToString(log.lines());
+        EXPECT_EQ(store->refusal().error(), error);
+        EXPECT_EQ(found(name), "scene bytes");
     }
     LocalFailure::forgetNotes();
 }
