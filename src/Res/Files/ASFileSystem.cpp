@@ -204,7 +204,7 @@ CountedPointer<AssetFileHandle> ASFileSystem::createHandle(const FileVer& ver, b
     // Start afresh: the old file goes first and the new one is made last, so that a crash at any point
     // leaves no file whose bytes could be taken for this revision.
     const QXString<char> folder = IPath::pathName(fullPath(name));
-    if (!IDir::makeDir(folder) && !IDir::isdir(folder)) {
+    if (!IDir::makeDir(folder)) {
         refuse(LocalFailure::last(folder));
         return nullptr;
     }

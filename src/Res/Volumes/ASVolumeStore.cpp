@@ -78,7 +78,7 @@ ASVolumeStore::ASVolumeStore(const QXString<char>& path, unsigned volumeSizeThre
     m_directory = IDir::absolutePath(path);
     if (m_directory.empty() || m_directory.back() != '/')
         m_directory += "/";
-    if (!IDir::makeDir(m_directory) && !IDir::isdir(m_directory))
+    if (!IDir::makeDir(m_directory))
         refuseWrites(LocalFailure::last(m_directory));
     m_indexPath = m_directory + "vindex" + ".bin";
     m_volumeThreshold = uint64_t(volumeSizeThreshold) << 20;

@@ -116,9 +116,8 @@ TEST(StoresOnFailingDrives, AFileSystemStoreSaysWhyAndTheDownloadIsHeldInMemory)
             &refused))
             << refused;
         EXPECT_EQ(stored, std::set<QXString<char>>{name.c_str()});
-        EXPECT_EQ(log.linesWith(std::string(": ") + std::strerror(error)).size() >= 1u, true)
-            << testing::PrintToString(log.lines());
-        EXPECT_EQ(log.linesWith("Cannot write " + dir / "lessons/scenes/").size(), 1u)
+        // The folder of the file could not be made: the line names it with the reason.
+        EXPECT_EQ(log.linesWith("Cannot write " + dir / "lessons/scenes: " + std::strerror(error)).size(), 1u)
             << testing::PrintToString(log.lines());
         EXPECT_EQ(store->refusal().error(), error);
         EXPECT_EQ(found(name), "scene bytes");
