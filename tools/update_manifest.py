@@ -7,12 +7,18 @@ program").
 
 "list" prints the program's own manifest "orrindal.man" for the program's folder FOLDER as it stands (or as a
 new version will stand): every regular file below it as a CURRENT entry of version VERSION, the program file
-"orrindal" as EXE at location APP, every other file at location RESOURCE, "orrindal.man" itself as MAN. The
-program deletes at start-up every file of its folder that this manifest does not list.
+"orrindal" as EXE at location APP, every other file at location RESOURCE, "orrindal.man" itself as MAN, and
+the update manifest "orrindal-linux.man", which an update puts in the folder. The program deletes at start-up
+every file of its folder that this manifest does not list.
 
 "sign" checks the update's manifest as the program will read it: a [Header] with format 2 and a version; its
-own entry (its name, type MAN, location RESOURCE, the manifest's version); every entry whose file stands beside
-the manifest gets that file's digest ("sha256 = ...", written into the manifest when missing or different).
+own entry (its name, type MAN, location RESOURCE, the manifest's version); no entry whose name or relativePath
+leaves its folder ("..", a leading "/": the file would be looked for outside update/ and put outside the
+program's folder). A file of a kind that carries its own revision (a scene, an asset bag, a compressed
+picture, a script class: its first four bytes name the kind, its bytes 8 to 11 hold the revision) is given its
+entry's version there, since the program asks for it at that version and the course server answers with the
+revision the file carries. Then every entry whose file stands beside the manifest gets that file's digest
+("sha256 = ...", written into the manifest when missing or different).
 KEY.pem, the private half of the update signing key (`openssl ecparam -name prime256v1 -genkey -noout -out
 KEY.pem`), then signs it with `openssl dgst -sha256 -sign` into "<manifest>.sig" beside it (ECDSA on the curve
 P-256 over the manifest's SHA-256 digest, DER-encoded: what the program checks), the signature is verified
@@ -30,7 +36,12 @@ import tempfile
 
 PROGRAM = "orrindal"
 BUNDLE_MANIFEST = "orrindal.man"
+UPDATE_MANIFEST = "orrindal-linux.man"
 SKIPPED_SECTIONS = ("Header", "Product", "filelist", "")
+# The first four bytes of the files that carry their own revision in their bytes 8 to 11 (big-endian), as
+# the program's stores recognise them.
+KNOWN_TYPES = tuple(t.encode() for t in ("CMP2", "SCEN", "ASBG", "CACH", "CHAR", "PHOS", "AUDO", "GSMA",
+                                         "ADPC", "TMSS", "DATA")) + (b"\xca\xfe\xb0\xef",)
 
 
 def read_manifest(text):
@@ -39,6 +50,8 @@ def read_manifest(text):
     line."""
     entries = []
     current = ""
+    if text.startswith("\ufeff"):
+        text = text[1:]  # a byte-order mark is no part of the first line
     for index, line in enumerate(text.split("\n")):
         line = line.replace("\r", "").lstrip()
         if not line or line[0] in "#;":
@@ -62,14 +75,6 @@ def sections_of(entries):
     return sections
 
 
-def sha256_of(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 16), b""):
-            digest.update(block)
-    return digest.hexdigest()
-
-
 def list_folder(folder, version):
     if not os.path.isdir(folder):
         sys.stderr.write(f"update_manifest.py: {folder}: no such folder\n")
@@ -85,6 +90,7 @@ def list_folder(folder, version):
             if os.path.isfile(path) and not os.path.islink(path):
                 files.add(os.path.relpath(path, folder).replace(os.sep, "/"))
     files.add(BUNDLE_MANIFEST)
+    files.add(UPDATE_MANIFEST)
     bad = [f for f in files if "]" in f or "\n" in f or "\r" in f]
     if bad:
         sys.stderr.write("update_manifest.py: names a manifest cannot hold: " + ", ".join(sorted(bad)) + "\n")
@@ -103,6 +109,19 @@ def list_folder(folder, version):
     return 0
 
 
+def leaves_folder(path):
+    """Whether a name or relativePath of an entry leads out of its folder."""
+    parts = path.replace("\\", "/").split("/")
+    return path.startswith(("/", "\\")) or ".." in parts or "\0" in path
+
+
+def carried_revision(content):
+    """The revision a file of a known kind carries (bytes 8 to 11), or None for any other file."""
+    if len(content) < 12 or content[:4] not in KNOWN_TYPES:
+        return None
+    return int.from_bytes(content[8:12], "big")
+
+
 def check_and_fill(manifest_path):
     """The faults of the manifest, each a line saying what to do; writes the missing or wrong digests of the
     files beside it into the manifest (reported on standard output)."""
@@ -110,7 +129,12 @@ def check_and_fill(manifest_path):
     folder = os.path.dirname(os.path.abspath(manifest_path))
     own_name = os.path.basename(manifest_path)
     with open(manifest_path, "rb") as f:
-        text = f.read().decode("utf-8")
+        raw = f.read()
+    try:
+        text = raw.decode("utf-8")
+    except UnicodeDecodeError as e:
+        line = raw[:e.start].count(b"\n") + 1
+        return [f"line {line}: the byte 0x{raw[e.start]:02X} is not UTF-8: save it as UTF-8"]
     lines = text.split("\n")
     entries = read_manifest(text)
     sections = sections_of(entries)
@@ -123,10 +147,20 @@ def check_and_fill(manifest_path):
     own = None
     edits = {}    # line index -> new line
     inserts = {}  # line index -> line to insert after it
+    revisions = []  # (path, bytes, what is said) of files given their entry's version
     for section, values in sections.items():
         if section in SKIPPED_SECTIONS:
             continue
         name = values.get("name") or section
+        bad = [f"{key} = {values[key]}" for key in ("name", "relativePath")
+               if values.get(key) and leaves_folder(values[key])]
+        if not values.get("name") and leaves_folder(section):
+            bad.append(f"the name [{section}]")
+        if bad:
+            faults.append(f"[{section}]: {', '.join(bad)} leaves the folder: an entry names a file in the "
+                          "program's folder (its sub-folders before it with \"/\"), beside the manifest in "
+                          "update/, without \"..\" and without a leading \"/\"")
+            continue
         if name == own_name:
             own = values
             continue
@@ -135,7 +169,20 @@ def check_and_fill(manifest_path):
         file_path = os.path.join(folder, name)
         if not os.path.isfile(file_path):
             continue
-        actual = sha256_of(file_path)
+        entry_version = values.get("version", "0")
+        with open(file_path, "rb") as f:
+            content = f.read()
+        carried = carried_revision(content)
+        if carried is not None:
+            if not entry_version.isdigit() or not 0 < int(entry_version) < 1 << 32:
+                faults.append(f"[{section}]: {name} carries its own revision ({carried}): give the entry "
+                              f"\"version = N\", the version the program fetches it at")
+                continue
+            if carried != int(entry_version):
+                content = content[:8] + int(entry_version).to_bytes(4, "big") + content[12:]
+                revisions.append((file_path, content, f"{name} carried revision {carried}: it now carries "
+                                  f"its entry's version {entry_version}"))
+        actual = hashlib.sha256(content).hexdigest()
         if values.get("sha256") == actual:
             continue
         rows = [e for e in entries if e[0] == section]
@@ -154,7 +201,13 @@ def check_and_fill(manifest_path):
                 faults.append(f"[{own_name}] needs \"{key} = {wanted}\"")
         if own.get("relativePath"):
             faults.append(f"[{own_name}] needs no relativePath: the manifest stands in the program's folder")
-    if not faults and (edits or inserts):
+    if faults:
+        return faults
+    for file_path, content, said in revisions:
+        with open(file_path, "wb") as f:
+            f.write(content)
+        print(f"{manifest_path}: {said}")
+    if edits or inserts:
         out = []
         for index, line in enumerate(lines):
             out.append(edits.get(index, line))

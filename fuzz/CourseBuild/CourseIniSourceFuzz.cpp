@@ -1,19 +1,22 @@
 // Fuzz target for the course builder's reader of INI sources with their places. Input: the text of an INI
 // file. Checks (traps): every value stands in its line at its column, and the last value of every key of
-// every section is the one the program's own configuration reader keeps.
+// every section is the one the program's own configuration reader keeps (both without a leading byte-order
+// mark, which the configuration file skips before its parser reads the text).
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 
 #include "CourseBuild/CourseIniSource.h"
+#include "CourseBuild/CourseSourceText.h"
 #include "Utils/Config/ConfigFileParser.h"
 #include "Utils/Values/VDictionary.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string text(reinterpret_cast<const char*>(data), size);
+    const std::string file(reinterpret_cast<const char*>(data), size);
     coursebuild::IniSource source;
-    source.parse(text);
+    source.parse(file);
+    const std::string text(coursebuild::withoutByteOrderMark(file));
 
     // The lines as the reader numbers them.
     std::map<size_t, std::string> lines;

@@ -74,7 +74,9 @@ std::string mediaAssetBase(const std::string& stem);
 // The pack-cache context the packs step lays packs/ out in: the program's default "PackFileVersion".
 inline constexpr const char* kPackContext = "1";
 
-// Runs every step, then writes course.ini; false when any step failed (ctx.errors says why).
+// Checks that every text source is UTF-8, runs every step into a new folder beside ctx.output, writes its
+// course.ini, and puts the folder in the place of ctx.output (an earlier build there goes); false when any
+// check or step failed (ctx.errors says why), and ctx.output is then as it was.
 bool buildCourse(BuildContext& ctx);
 
 } // namespace coursebuild

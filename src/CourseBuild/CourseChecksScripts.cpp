@@ -255,6 +255,27 @@ public:
 
     bool ok() const { return m_ok; }
 
+    // Every try statement of the course's classes: the converter drops exception tables (the machine's
+    // containers carry none), so a catch or finally block would never run as written.
+    void checkTries() {
+        for (const auto& [className, uses] : m_uses)
+            for (const JavaClassUses::Try& t : uses.tries) {
+                const std::string kind = t.catches && t.finally ? "try with catch and finally"
+                                         : t.catches            ? "try with catch"
+                                                                : "try with finally";
+                fail(className, {t.line},
+                     "a " + kind + " (in " + simpleName(className) + "." + t.method +
+                         "): the script machine runs no exception handlers (its classes carry none), so " +
+                         (t.catches ? "the catch block would never run" : "the finally block would not run") +
+                         ": check for the failure before the call instead");
+            }
+    }
+
+    bool hasTries(const std::string& className) const {
+        const auto found = m_uses.find(className);
+        return found != m_uses.end() && !found->second.tries.empty();
+    }
+
     void checkLinked(const CheckedClass& checked, const NativeInterface& natives) {
         const JClass& cls = *checked.cls;
         std::set<std::string> missingClasses;
@@ -266,7 +287,12 @@ public:
             const std::string name = *classEntry->name();
             if (classEntry->m_class != nullptr || !missingClasses.insert(name).second)
                 continue;
-            fail(checked.name, linesOf(checked.name, 'c', name),
+            const std::vector<uint32_t> lines = linesOf(checked.name, 'c', name);
+            // A class no instruction names, in a class with a try: the exception classes of its catch and
+            // finally clauses, which the try's own message covers.
+            if (lines.empty() && hasTries(checked.name))
+                continue;
+            fail(checked.name, lines,
                  "the class " + javaName(name) +
                      " is neither the course's nor one of the program's script classes "
                      "(docs/script-classes.md "
@@ -349,11 +375,13 @@ std::string whyNotLoaded(const fs::path& container, JClassLoader& loader) {
 } // namespace
 
 bool checkScriptClasses(BuildContext& ctx, const fs::path& javacClasses) {
+    ScriptClassCheck check(ctx, javacUses(javacClasses, ctx));
+    check.checkTries();
     if (ctx.programStore.empty()) {
         ctx.warnings.push_back(
             ctx.source.string() +
             ": no --program-store: the script classes are not checked against the program's");
-        return true;
+        return check.ok();
     }
     std::vector<std::string> names;
     std::error_code error;
@@ -362,7 +390,7 @@ bool checkScriptClasses(BuildContext& ctx, const fs::path& javacClasses) {
             names.push_back(entry.path().stem().string());
     std::sort(names.begin(), names.end());
     if (names.empty())
-        return true;
+        return check.ok();
 
     ScopedClassStores stores({ctx.programStore, ctx.store()});
     JClassLoader loader;
@@ -370,7 +398,6 @@ bool checkScriptClasses(BuildContext& ctx, const fs::path& javacClasses) {
     if (loader.m_objectClass == nullptr)
         return ctx.fail(ctx.programStore,
                         "holds no script class kex.lang.Object: it is not the program's store");
-    ScriptClassCheck check(ctx, javacUses(javacClasses, ctx));
     const ClsVerList none;
     std::vector<CheckedClass> loaded;
     for (const std::string& name : names) {

@@ -1,9 +1,12 @@
 // The digest step, run last: the SHA-256 digest of every file of the built store, as the server serves it
 // (its exact bytes), with its name and revision, in the table "orrindal.digests" at the store's root
-// (ContentDigests describes the text). The table is signed with the publisher's private key when the builder
-// is given one (--signing-key: PKCS#8, DER or PEM; ECDSA on P-256), and its public key is written beside the
-// course as "signing-key.pub" (X.509 SubjectPublicKeyInfo, hexadecimal: the value of the program's
-// "ContentSigningKey"). The table's revision is the highest revision it lists, so it moves with the content.
+// (ContentDigests describes the text). The files of packs/ (packs, class packs, the pack-mode routing files
+// and the global manifests), which the server serves over HTTP and a program keeps in its pack cache, are
+// listed too, by their path below packs/ ("1\packs\<pack>", as the pack cache names them) at revision 1. The
+// table is signed with the publisher's private key when the builder is given one (--signing-key: PKCS#8, DER
+// or PEM; ECDSA on P-256), and its public key is written beside the course as "signing-key.pub" (X.509
+// SubjectPublicKeyInfo, hexadecimal: the value of the program's "ContentSigningKey"). The table's revision is
+// the highest revision it lists, so it moves with the content.
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -29,10 +32,52 @@ bool digestsReadFile(const std::filesystem::path& file, std::string& bytes) {
 
 } // namespace
 
+// The table's entry of the file (its size and SHA-256).
+bool digestsEntryOf(const std::filesystem::path& file, ContentDigests::Entry& entry) {
+    std::string bytes;
+    if (!digestsReadFile(file, bytes))
+        return false;
+    entry.size = bytes.size();
+    entry.digest = Security::Sha256::of(bytes.data(), bytes.size());
+    return true;
+}
+
+// The table's key of a name ("\" between folders, lower case) at a revision.
+std::pair<QXString<char>, uint32_t> digestsKeyOf(std::string name, uint32_t revision) {
+    std::replace(name.begin(), name.end(), '/', '\\');
+    QXString<char> key(name.c_str());
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return {key, revision};
+}
+
+// Every file of packs/ at revision 1 (the revision the program's HTTP store gives what it fetches).
+bool digestsOfPacks(BuildContext& ctx, ContentDigests::Entries& entries) {
+    const std::filesystem::path root = ctx.packs();
+    std::error_code error;
+    if (!std::filesystem::is_directory(root, error))
+        return true;
+    for (auto at = std::filesystem::recursive_directory_iterator(root, error);
+         !error && at != std::filesystem::recursive_directory_iterator(); at.increment(error)) {
+        if (!at->is_regular_file())
+            continue;
+        ContentDigests::Entry entry;
+        if (!digestsEntryOf(at->path(), entry))
+            return ctx.fail(at->path(), "cannot read");
+        entries.emplace(digestsKeyOf(at->path().lexically_relative(root).generic_string(), 1), entry);
+    }
+    if (error)
+        return ctx.fail(root, "cannot list: " + error.message());
+    return true;
+}
+
 bool buildDigests(BuildContext& ctx) {
     const std::filesystem::path root = ctx.store();
     CourseStore store(root);
     ContentDigests::Entries entries;
+    if (!digestsOfPacks(ctx, entries))
+        return false;
     uint32_t newest = 0;
     std::error_code error;
     for (auto at = std::filesystem::recursive_directory_iterator(root, error);
@@ -50,17 +95,11 @@ bool buildDigests(BuildContext& ctx) {
         const uint32_t revision = store.revision(name);
         if (revision == 0 || revision == 0xFFFFFFFFu)
             return ctx.fail(at->path(), "has no revision in the store");
-        std::string bytes;
-        if (!digestsReadFile(at->path(), bytes))
-            return ctx.fail(at->path(), "cannot read");
         ContentDigests::Entry entry;
-        entry.size = bytes.size();
-        entry.digest = Security::Sha256::of(bytes.data(), bytes.size());
-        QXString<char> key(name.c_str());
-        for (char& c : key)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        entries.emplace(std::make_pair(key, revision), entry);
+        if (!digestsEntryOf(at->path(), entry))
+            return ctx.fail(at->path(), "cannot read");
+        if (!entries.emplace(digestsKeyOf(name, revision), entry).second)
+            return ctx.fail(at->path(), "has the name of a file of packs/");
         newest = std::max(newest, revision);
     }
     if (error)

@@ -104,8 +104,8 @@ bool buildImages(BuildContext& ctx) {
             continue;
         }
         if (!isMediaStem(stem)) {
-            ok = ctx.fail(path,
-                          "a picture's name may hold letters, digits, \"_\", \"-\" and \".\" (not first)");
+            ok = ctx.fail(path, "a picture's name may hold ASCII letters (a to z, A to Z), digits, \"_\", "
+                                "\"-\" and \".\" (not first)");
             continue;
         }
         std::ifstream in(path, std::ios::binary);

@@ -1,5 +1,7 @@
 #include "CourseBuild/CourseIniSource.h"
 
+#include "CourseBuild/CourseSourceText.h"
+
 #include <fstream>
 #include <iterator>
 
@@ -32,9 +34,12 @@ bool IniSource::read(const std::filesystem::path& path) {
     return true;
 }
 
-void IniSource::parse(const std::string& text) {
+void IniSource::parse(const std::string& whole) {
     sections.clear();
     entries.clear();
+    // A byte-order mark, as some editors write at the start of UTF-8 text, is no part of the first line (the
+    // configuration reader skips it too).
+    const std::string text(withoutByteOrderMark(whole));
     std::string section;
     size_t number = 0;
     size_t start = 0;

@@ -2,8 +2,8 @@
 // of the program's configuration reader (ConfigFileParser), keeping where each section header and each value
 // stands, so that the checks of the builder can name the line and the column of what they find. Only the
 // places are this reader's own: what a key and a value are is the configuration reader's rule (leading blanks
-// skipped, "#" and ";" lines comments, the key before the first "=", the value after it and any "=" straight
-// after it, both trimmed, the section name to the first "]" trimmed).
+// skipped, a leading byte-order mark skipped, "#" and ";" lines comments, the key before the first "=", the
+// value after it and any "=" straight after it, both trimmed, the section name to the first "]" trimmed).
 #pragma once
 
 #include <cstddef>

@@ -5,17 +5,18 @@
 // same bytes; it is unique per account and per secret, which is all a salt is for.
 //
 // Refused: an account without password, an oid outside 1 to 2147483647, two accounts with one oid, two
-// accounts with one token, and a section named twice (names compare without case, as logins do).
+// accounts with one token, and a section named twice (names compare without case, as logins do); each with
+// its line. Warned about: a password or token that holds what looks like a comment (it is part of the value).
 #include <cryptopp/base64.h>
 #include <cryptopp/sha.h>
 
 #include <cctype>
-#include <fstream>
 #include <map>
 #include <utility>
 #include <vector>
 
 #include "CourseBuild/CourseBuild.h"
+#include "CourseBuild/CourseIniSource.h"
 #include "Utils/Config/ConfigFile.h"
 #include "Utils/Crypto/Password.h"
 #include "Utils/Values/IVariant.h"
@@ -44,24 +45,13 @@ std::string lowerCase(std::string s) {
     return s;
 }
 
-// Every section header of the file that appears more than once (the INI reader would merge them silently).
-// A header is a line whose first character after blanks is "[": the name runs to the first "]", trimmed.
-std::vector<std::string> repeatedSections(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::map<std::string, int> seen;
-    std::vector<std::string> repeated;
-    for (std::string line; std::getline(in, line);) {
-        const size_t start = line.find_first_not_of(" \t\r");
-        if (start == std::string::npos || line[start] != '[')
-            continue;
-        std::string name = line.substr(start + 1, line.find(']', start) - start - 1);
-        const size_t first = name.find_first_not_of(" \t\r");
-        const size_t last = name.find_last_not_of(" \t\r");
-        name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
-        if (++seen[lowerCase(name)] == 2)
-            repeated.push_back(name);
-    }
-    return repeated;
+// Whether a secret's value holds what looks like a comment: a blank, then ";" or "#". The reader takes
+// everything after the "=" as the value, so "Password = x ; the sample's" is the password "x ; the sample's".
+bool looksCommented(const std::string& value) {
+    for (size_t i = 1; i < value.size(); ++i)
+        if ((value[i] == ';' || value[i] == '#') && (value[i - 1] == ' ' || value[i - 1] == '\t'))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -72,8 +62,30 @@ bool buildLearners(BuildContext& ctx) {
     if (!std::filesystem::exists(source, error))
         return true; // a course without accounts of its own
     bool ok = true;
-    for (const std::string& name : repeatedSections(source))
-        ok = ctx.fail(source, "[" + name + "] is named more than once") && ok;
+    // The places of the sections and keys, for the messages: the first line of each section (names compare
+    // without case, as logins do) and each key's line (the last of a key wins, as the reader keeps it).
+    IniSource places;
+    if (!places.read(source))
+        return ctx.fail(source, "cannot be read");
+    std::map<std::string, size_t> sectionLines;
+    for (const IniSourceSection& section : places.sections) {
+        // A section named twice: the reader would merge the two silently.
+        if (const auto [first, fresh] = sectionLines.emplace(lowerCase(section.name), section.line); !fresh)
+            ok = ctx.fail(places.place(section.line), "[" + section.name +
+                                                          "] is named more than once (first on line " +
+                                                          std::to_string(first->second) + ")");
+    }
+    std::map<std::pair<std::string, std::string>, size_t> keyLines;
+    for (const IniSourceEntry& entry : places.entries)
+        keyLines[{lowerCase(entry.section), entry.key}] = entry.line;
+    auto sectionPlace = [&](const std::string& section) {
+        const auto found = sectionLines.find(lowerCase(section));
+        return found == sectionLines.end() ? source.string() : places.place(found->second);
+    };
+    auto keyPlace = [&](const std::string& section, const char* key) {
+        const auto found = keyLines.find({lowerCase(section), key});
+        return found == keyLines.end() ? sectionPlace(section) : places.place(found->second);
+    };
     ConfigFile accounts(QXString<char>(source.string().c_str()), false);
     const std::string course =
         ctx.courseIni->findValue("Course", "Name", IVariant(""), false).toString().c_str();
@@ -99,22 +111,30 @@ bool buildLearners(BuildContext& ctx) {
                 accounts.findValue(section, "SSOToken", IVariant(""), false).toString();
             const int64_t oid = accounts.findValue(section, "Oid", IVariant(0), false).toInt64();
             if (password.empty()) {
-                ok = ctx.fail(source, "[" + account + "] has no Password");
+                ok = ctx.fail(sectionPlace(account), "[" + account + "] has no Password");
                 continue;
             }
             if (oid <= 0 || oid > 0x7FFFFFFF) {
-                ok = ctx.fail(source, "[" + account + "] needs an Oid of 1 to 2147483647");
+                ok = ctx.fail(keyPlace(account, "Oid"), "[" + account + "] needs an Oid of 1 to 2147483647");
                 continue;
             }
             if (const auto [other, added] = oids.emplace(oid, account); !added) {
-                ok = ctx.fail(source, "[" + account + "] has the Oid of [" + other->second + "]");
+                ok = ctx.fail(keyPlace(account, "Oid"),
+                              "[" + account + "] has the Oid of [" + other->second + "]");
                 continue;
             }
+            for (const char* secret : {"Password", "SSOToken"})
+                if (looksCommented(
+                        accounts.findValue(section, secret, IVariant(""), false).toString().c_str()))
+                    ctx.warnings.push_back(keyPlace(account, secret) + ": [" + account + "] " + secret +
+                                           ": the value runs to the end of the line, \";\" and \"#\" "
+                                           "included (a comment goes on a line of its own)");
             const Password hashed(password, QXString<char>(saltOf(course, account, "Password").c_str()));
             written["PasswordHash"] = IVariant(hashed.cryptText());
             if (!token.empty()) {
                 if (const auto [other, added] = tokens.emplace(token, account); !added) {
-                    ok = ctx.fail(source, "[" + account + "] has the SSOToken of [" + other->second + "]");
+                    ok = ctx.fail(keyPlace(account, "SSOToken"),
+                                  "[" + account + "] has the SSOToken of [" + other->second + "]");
                     continue;
                 }
                 const Password tokenHash(token, QXString<char>(saltOf(course, account, "SSOToken").c_str()));

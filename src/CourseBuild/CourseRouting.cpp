@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -29,6 +30,7 @@
 
 #include "CourseBuild/CourseBuild.h"
 #include "CourseBuild/CourseChecks.h"
+#include "CourseBuild/CourseIniSource.h"
 #include "CourseBuild/CourseOids.h"
 #include "CourseBuild/CourseServedData.h"
 #include "Net/Wire/Request.h"
@@ -146,6 +148,65 @@ bool routingAssetNameUsable(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
+// The keys of a routing file whose values name its sections (lists for rules and start points), as the
+// routing-file reader follows them.
+constexpr const char* kSectionKeys[] = {"follower", "definition", "info", "rules", "startPoints"};
+
+// Every section a key of `file` names is in the file. The reader puts a stop node where a follower's section
+// is missing and reports it without a place, once for each time it meets the name; here each missing name is
+// reported once, at the first key that names it, with the lines of the others. False when any is missing.
+bool checkSectionNames(BuildContext& ctx, const std::filesystem::path& file) {
+    IniSource source;
+    if (!source.read(file))
+        return ctx.fail(file, "cannot be read");
+    std::set<std::string> sections;
+    for (const IniSourceSection& section : source.sections)
+        sections.insert(section.name);
+    struct Missing {
+        const IniSourceEntry* first = nullptr;
+        std::vector<size_t> lines;
+    };
+    std::map<std::string, Missing> missing;
+    std::vector<std::string> order;
+    for (const IniSourceEntry& entry : source.entries) {
+        if (std::find_if(std::begin(kSectionKeys), std::end(kSectionKeys),
+                         [&](const char* key) { return entry.key == key; }) == std::end(kSectionKeys))
+            continue;
+        const bool list = entry.key == "rules" || entry.key == "startPoints";
+        std::vector<std::string> items;
+        for (size_t at = 0; at <= entry.value.size();) {
+            size_t end = list ? entry.value.find_first_of(", ", at) : std::string::npos;
+            if (end == std::string::npos)
+                end = entry.value.size();
+            if (end > at)
+                items.push_back(entry.value.substr(at, end - at));
+            at = end + 1;
+        }
+        for (const std::string& name : items) {
+            if (sections.count(name) != 0)
+                continue;
+            Missing& m = missing[name];
+            if (m.first == nullptr) {
+                m.first = &entry;
+                order.push_back(name);
+            } else if (m.lines.empty() || m.lines.back() != entry.line) {
+                m.lines.push_back(entry.line);
+            }
+        }
+    }
+    for (const std::string& name : order) {
+        const Missing& m = missing[name];
+        std::string also;
+        for (size_t i = 0; i < m.lines.size(); ++i)
+            also += (i == 0 ? " (also named on line" + std::string(m.lines.size() > 1 ? "s " : " ") : ", ") +
+                    std::to_string(m.lines[i]);
+        ctx.fail(source.place(m.first->line, m.first->valueColumn),
+                 "[" + m.first->section + "] " + m.first->key + ": the file has no section [" + name + "]" +
+                     (also.empty() ? "" : also + ")") + " (a misspelt name? the walk would end there)");
+    }
+    return missing.empty();
+}
+
 // One routing file read into its graph. The graph may hold cycles (followers, a graph inside its own
 // definition): they are undone when the curriculum is dropped.
 class RoutingCurriculum {
@@ -170,6 +231,8 @@ public:
 
     // Reads [main] with the routing-file reader; false with every fault recorded.
     bool read(BuildContext& ctx) {
+        if (!checkSectionNames(ctx, m_file))
+            return false;
         AGIniParser reader(routingText(m_file.string()));
         CountedPointer<AGNode> main;
         try {
@@ -369,6 +432,19 @@ bool copyRuntimeFormatVersion(BuildContext& ctx) {
     return true;
 }
 
+// routing/index.ini of a course without curricula, empty: the index is what tells the server that the
+// routing step ran (a folder without it is no complete course). An index the step wrote stays.
+bool writeEmptyIndex(BuildContext& ctx) {
+    const std::filesystem::path index = ctx.routing() / "index.ini";
+    std::error_code error;
+    if (std::filesystem::exists(index, error))
+        return true;
+    std::ofstream out(index, std::ios::binary);
+    out << "; The course has no curricula.\n";
+    out.close();
+    return out ? true : ctx.fail(index, "cannot write");
+}
+
 } // namespace
 
 bool buildRouting(BuildContext& ctx) {
@@ -380,7 +456,7 @@ bool buildRouting(BuildContext& ctx) {
     const std::filesystem::path sources = ctx.source / "routing";
     std::error_code error;
     if (!std::filesystem::is_directory(sources, error))
-        return true; // a course without curricula
+        return writeEmptyIndex(ctx); // a course without curricula
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(sources, error))
         if (entry.is_regular_file() && entry.path().extension() == ".ini")
@@ -393,7 +469,8 @@ bool buildRouting(BuildContext& ctx) {
     for (const std::filesystem::path& file : files) {
         const std::string stem = file.stem().string();
         if (!routingStemUsable(stem)) {
-            ok = ctx.fail(file, "a routing file's name is letters, digits, '.', '_' and '-' before \".ini\"");
+            ok = ctx.fail(file, "a routing file's name is ASCII letters (a to z, A to Z), digits, '.', '_' "
+                                "and '-' before \".ini\"");
             continue;
         }
         auto curriculum = std::make_unique<RoutingCurriculum>(file, stem);
@@ -427,7 +504,7 @@ bool buildRouting(BuildContext& ctx) {
         ok = curriculum->write(ctx, index) && ok;
     if (ok && !index.commit())
         return ctx.fail(ctx.routing() / "index.ini", "cannot write");
-    return ok;
+    return ok && writeEmptyIndex(ctx);
 }
 
 } // namespace coursebuild

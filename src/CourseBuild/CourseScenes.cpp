@@ -15,6 +15,7 @@
 #include "AudioEngineMix/Source/data_sources/OpusVBRBlockIO.h"
 #include "AudioEngineMix/Source/data_sources/orrindalAudioIO.h"
 #include "CourseBuild/CourseBuild.h"
+#include "CourseBuild/CourseSourceText.h"
 #include "CourseBuild/CourseStore.h"
 #include "CourseBuild/SceneAssembler.h"
 #include "CourseBuild/SceneDescription.h"
@@ -84,10 +85,9 @@ bool buildDescription(BuildContext& ctx, CourseStore& store, StoreAssets& assets
         return ctx.fail(file, std::string("not a ") + (isBag ? "bag" : "scene") +
                                   " description: its name must be <Project>.<Name>.json");
     const std::string project = stem.substr(0, dot), name = stem.substr(dot + 1);
-    std::ifstream in(file, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof())
-        return ctx.fail(file, "cannot read");
+    std::string text;
+    if (!readSourceText(ctx, file, text))
+        return false;
     SceneDesc desc;
     try {
         desc = readSceneDescription(text, isBag, project, name);

@@ -1,10 +1,12 @@
 // The script step: every scripts/**/*.java of the course compiled by javac (--release 8) against the
 // program's own script classes, each class javac wrote turned into the script machine's ".qxcls" container by
 // the converter, and the containers written into the built store as "classes\<dotted class name>.qxcls" at
-// version 1 (the version the machine asks for when no scene names another). javac and the converter run with
-// an argument vector (no shell) in a scratch folder that is removed afterwards; their messages go into the
-// build's faults. Only the course's own classes go into its store: javac builds nothing it finds on the class
-// path, and a course class that would take a name of the program's packages is refused.
+// version 1 (the version the machine asks for when no scene names another). javac reads copies of the sources
+// without a byte-order mark (which it takes for an illegal character); its messages name the sources. javac
+// and the converter run with an argument vector (no shell) in a scratch folder that is removed afterwards;
+// their messages go into the build's faults. Only the course's own classes go into its store: javac builds
+// nothing it finds on the class path, and a course class that would take a name of the program's packages is
+// refused.
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -22,6 +24,7 @@
 
 #include "CourseBuild/CourseBuild.h"
 #include "CourseBuild/CourseChecks.h"
+#include "CourseBuild/CourseSourceText.h"
 #include "Interp/Classes/JClassLoader.h"
 #include "Res/Assets/KeyAssetFile.h"
 #include "Res/Files/ASFileSystem.h"
@@ -114,12 +117,19 @@ std::vector<fs::path> filesUnder(const fs::path& root, const char* extension, st
     return out;
 }
 
-// Adds a tool's output to the faults, one entry per non-empty line.
-void addOutput(BuildContext& ctx, const std::string& output) {
+// Adds a tool's output to the faults, one entry per non-empty line; `from` in the output (the path of the
+// copies the tool read) is shown as `to` (the author's sources).
+void addOutput(BuildContext& ctx, const std::string& output, const std::string& from = std::string(),
+               const std::string& to = std::string()) {
     std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find_first_not_of(" \t\r") != std::string::npos)
-            ctx.errors.push_back(line);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos)
+            continue;
+        for (size_t at = from.empty() ? std::string::npos : line.find(from); at != std::string::npos;
+             at = line.find(from, at + to.size()))
+            line.replace(at, from.size(), to);
+        ctx.errors.push_back(line);
+    }
 }
 
 // The dotted class name of a class file below javac's output folder ("Sample/Hello.class" -> "Sample.Hello").
@@ -161,10 +171,27 @@ bool buildScripts(BuildContext& ctx) {
         return ctx.fail(scripts, "cannot make a scratch folder for javac");
     const fs::path classes = scratch.path() / "classes";
     const fs::path containers = scratch.path() / "containers";
+    const fs::path copies = scratch.path() / "scripts";
     fs::create_directories(classes, error);
     fs::create_directories(containers, error);
     if (error)
         return ctx.fail(scratch.path(), "cannot make a folder: " + error.message());
+    // javac reads copies of the sources without a byte-order mark (which it refuses as an illegal character),
+    // in the same folders, so that its messages name the author's files once the folder is put back.
+    std::vector<fs::path> compiled;
+    for (const fs::path& source : sources) {
+        std::string text;
+        if (!readSourceText(ctx, source, text))
+            return false;
+        const fs::path copy = copies / source.lexically_relative(scripts);
+        fs::create_directories(copy.parent_path(), error);
+        std::ofstream out(copy, std::ios::binary);
+        out << text;
+        out.close();
+        if (error || !out)
+            return ctx.fail(copy, "cannot write a copy for javac");
+        compiled.push_back(copy);
+    }
 
     std::vector<std::string> javac = {ctx.javac.string(), "--release", "8", "-nowarn", "-encoding", "UTF-8"};
     // -implicit:none: javac writes the classes of the given sources only, never one it found elsewhere.
@@ -173,12 +200,12 @@ bool buildScripts(BuildContext& ctx) {
         javac.push_back("-cp");
         javac.push_back(ctx.classpath.string());
     }
-    for (const fs::path& source : sources)
-        javac.push_back(source.string());
-    const ToolRun compiled = runTool(javac, scratch.path() / "javac.log");
-    if (compiled.status != 0) {
-        ctx.fail(scripts, compiled.status < 0 ? "javac did not run" : "javac failed");
-        addOutput(ctx, compiled.output);
+    for (const fs::path& copy : compiled)
+        javac.push_back(copy.string());
+    const ToolRun javacRun = runTool(javac, scratch.path() / "javac.log");
+    if (javacRun.status != 0) {
+        ctx.fail(scripts, javacRun.status < 0 ? "javac did not run" : "javac failed");
+        addOutput(ctx, javacRun.output, copies.string(), scripts.string());
         ctx.scriptsFailed = true;
         return false;
     }

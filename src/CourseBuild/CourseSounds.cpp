@@ -104,7 +104,8 @@ bool buildSounds(BuildContext& ctx) {
             continue;
         }
         if (!isSoundStem(stem)) {
-            ok = ctx.fail(file, "a sound's name may hold letters, digits, \"_\" and \"-\" only");
+            ok = ctx.fail(
+                file, "a sound's name may hold ASCII letters (a to z, A to Z), digits, \"_\" and \"-\" only");
             continue;
         }
         stems[stem][extension] = file;

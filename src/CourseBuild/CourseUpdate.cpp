@@ -11,7 +11,8 @@
 //
 // Refused: `update/` without [Update] Manifest (or the reverse), a manifest that does not parse (or has an
 // entry whose path could leave its folder) or has no version, an empty file, a file the manifest does not
-// list, and a name the course's own assets already use.
+// list, a file that carries a revision of its own other than its entry's version (the server would offer it
+// at that revision only), and a name the course's own assets already use.
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -47,6 +48,16 @@ bool storeFile(BuildContext& ctx, CourseStore& store, const std::filesystem::pat
     std::string error;
     if (!store.write(name, revision, ByteString(bytes.begin(), bytes.end()), error))
         return ctx.fail(file, error);
+    // A file of a kind that carries its own revision (its bytes 8 to 11: a scene, an asset bag, a compressed
+    // picture) is served at that revision, whatever the manifest says: the program would ask for the entry's
+    // version and be told the file is missing.
+    if (const uint32_t carried = store.revision(name); carried != revision)
+        return ctx.fail(file, "carries its own revision " + std::to_string(carried) +
+                                  " (its bytes 8 to 11), not its entry's version " +
+                                  std::to_string(revision) +
+                                  ": sign the manifest with update_manifest.py sign, which writes the "
+                                  "entry's version into the file, or number the entry " +
+                                  std::to_string(carried));
     return true;
 }
 

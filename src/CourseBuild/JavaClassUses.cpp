@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <set>
 
 namespace coursebuild {
 
@@ -492,7 +493,24 @@ bool JavaClassUses::read(const std::string& bytes, std::string& why) {
             const uint32_t codeLength = code.u4();
             const size_t codeBegin = code.pos();
             code.skip(codeLength);
-            code.skip(uint64_t(code.u2()) * 8);
+            // The exception table: start, end, handler, caught class (0: any, a finally clause). A try's
+            // entries start where its block does; an entry that starts at a handler covers a catch block for
+            // the finally clause of the same try.
+            std::vector<std::pair<uint32_t, uint32_t>> table; // start pc, caught class
+            std::set<uint32_t> handlerStarts;
+            for (uint32_t handlers = code.u2(); handlers > 0 && !code.failed(); --handlers) {
+                const uint32_t start = code.u2();
+                code.u2();
+                handlerStarts.insert(code.u2());
+                table.emplace_back(start, code.u2());
+            }
+            std::map<uint32_t, std::pair<bool, bool>> tryStarts; // start pc -> catches, finally
+            for (const auto& [start, caught] : table) {
+                if (handlerStarts.count(start) != 0)
+                    continue;
+                auto& kinds = tryStarts[start];
+                (caught == 0 ? kinds.second : kinds.first) = true;
+            }
             std::map<uint32_t, uint32_t> lines; // start pc -> line
             for (uint32_t a = code.u2(); a > 0 && !code.failed(); --a) {
                 const std::string attribute = utf8(code.u2());
@@ -511,6 +529,12 @@ bool JavaClassUses::read(const std::string& bytes, std::string& why) {
                 why = "a method's code runs past its attribute";
                 return false;
             }
+            auto lineAt = [&](uint32_t pc) {
+                auto found = lines.upper_bound(pc);
+                return found == lines.begin() ? 0 : std::prev(found)->second;
+            };
+            for (const auto& [start, kinds] : tryStarts)
+                tries.push_back({method, lineAt(start), kinds.first, kinds.second});
             const std::string instructions = bytes.substr(codeBegin, codeLength);
             for (size_t pc = 0; pc < instructions.size();) {
                 const size_t step = javaInstructionLength(instructions, pc);
@@ -528,8 +552,7 @@ bool JavaClassUses::read(const std::string& bytes, std::string& why) {
                         const PoolEntry& e = pool[index];
                         Use use;
                         use.method = method;
-                        auto found = lines.upper_bound(uint32_t(pc));
-                        use.line = found == lines.begin() ? 0 : std::prev(found)->second;
+                        use.line = lineAt(uint32_t(pc));
                         if (e.tag == 7) {
                             use.kind = 'c';
                             use.owner = machineName(utf8(e.a));

@@ -15,7 +15,8 @@ class AConfigFile;
 
 class CourseFolder {
 public:
-    // Reads course.ini; `error` says what is missing when the folder is no built course.
+    // Reads course.ini; `error` says what is missing when the folder is no complete built course (course.ini
+    // with [Course] Name, store/, routing/index.ini, packs/ and the global manifest course.ini names).
     static std::unique_ptr<CourseFolder> open(const std::filesystem::path& root, std::string& error);
     ~CourseFolder();
 

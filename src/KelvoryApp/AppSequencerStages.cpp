@@ -287,12 +287,12 @@ void AppSequencer::runStageAction(int32_t stage) {
             m_stage.store(kStageRuntime);
         } else {
             QX_LOG(AppLog::kError, "RT", "Kelvory", "Init", "Failed to Create the Audio Player object.");
-            OS_MessageBox("Audio Device Failure",
-                          m_errorCause.empty() ? QXString<char>(kSequencerAudioFailure)
-                                               : QXString<char>((std::string(kSequencerAudioFailure) + "\n\n" +
-                                                                 m_errorCause)
-                                                                    .c_str()),
-                          0);
+            OS_MessageBox(
+                "Audio Device Failure",
+                m_errorCause.empty()
+                    ? QXString<char>(kSequencerAudioFailure)
+                    : QXString<char>((std::string(kSequencerAudioFailure) + "\n\n" + m_errorCause).c_str()),
+                0);
             failStage(4);
         }
         break;
@@ -591,7 +591,7 @@ int AppSequencer::Cleanup() {
         const bool reRun = ISequencedApplication::g_reRun.load();
         m_app.reset();
         if (reRun)
-            OS_MessageBox("Note!", "The Kelvory has been updated.\nPlease restart The Kelvory.", 0);
+            OS_MessageBox("Note!", "Orrindal has been updated.\nPlease restart Orrindal.", 0);
         runExitHandlers();
         clearSearchPaths();
         if (ISequencedApplication::g_reRun.load()) {

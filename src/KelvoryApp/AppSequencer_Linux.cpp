@@ -228,8 +228,8 @@ bool AppSequencer_Linux::setupSystemConfigChain() {
         // cannot be found.
         const std::string problem = DefaultsFile::problem(std::string(defaults));
         if (!problem.empty()) {
-            m_errorCause = "The program's defaults file " + std::string(defaults) + " cannot be used: " + problem +
-                           ".\nReinstall the program.";
+            m_errorCause = "The program's defaults file " + std::string(defaults) +
+                           " cannot be used: " + problem + ".\nReinstall the program.";
             return false;
         }
         m_configChain.appendConfig(new ReadOnlyConfigFile(defaults), true, QX::ConfigChain::ROLE_SYSTEM);
@@ -438,12 +438,12 @@ bool AppSequencer_Linux::getUpdatedVersion(ARTSplashScreen& splash) {
 }
 
 void AppSequencer_Linux::reRunOurselves(const QXString<char>& dir, const QXString<char>& exeName) {
-    OS_OutputDebugString("Preparing to attempt restart of The Kelvory!");
-    // The real executable, never a path the command line claimed (argv[0] may name anything).
-    char real[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", real, sizeof real - 1);
-    const std::string path =
-        length > 0 ? std::string(real, size_t(length)) : std::string(IPath::combine(dir, exeName));
+    OS_OutputDebugString("Preparing to attempt restart of Orrindal!");
+    // The real executable where it stood at start, never a path the command line claimed (argv[0] may name
+    // anything): an update that replaced the program file put the new one there and moved the running one
+    // into its backup folder, where /proc/self/exe names it now.
+    const std::string real = Platform::executablePath();
+    const std::string path = !real.empty() ? real : std::string(IPath::combine(dir, exeName));
     char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
     if (m_exec)
         m_exec(path.c_str(), argv);
@@ -456,7 +456,7 @@ void AppSequencer_Linux::reRunOurselves(const QXString<char>& dir, const QXStrin
     if (error != ENOTSUP)
         OS_OutputDebugString(strerror(error));
     if (!ISequencedApplication::g_reRun.load())
-        OS_MessageBox("Note!", "The Kelvory has been updated.\nPlease restart The Kelvory.", 0);
+        OS_MessageBox("Note!", "Orrindal has been updated.\nPlease restart Orrindal.", 0);
     if (error == ENOTSUP)
         std::exit(0);
     std::abort();
@@ -489,10 +489,11 @@ OwnedAudioEngine AppSequencer_Linux::createAudioWavePlayer(AWindow*, const std::
         // there) is what the user can act on: it goes to the log and under the boxes' text.
         const QXString<char> reason = backend ? backend->FailureReason() : QXString<char>();
         const char* driver = std::getenv("SDL_AUDIODRIVER");
-        m_errorCause = "The audio device cannot be opened" +
-                       (driver != nullptr ? " (SDL_AUDIODRIVER=" + std::string(driver) + ")" : std::string()) +
-                       (reason.empty() ? std::string(".") : ": " + std::string(reason)) +
-                       (reason.empty() || reason.back() == '.' ? "" : ".");
+        m_errorCause =
+            "The audio device cannot be opened" +
+            (driver != nullptr ? " (SDL_AUDIODRIVER=" + std::string(driver) + ")" : std::string()) +
+            (reason.empty() ? std::string(".") : ": " + std::string(reason)) +
+            (reason.empty() || reason.back() == '.' ? "" : ".");
         QX_LOG(AppLog::kError, "RT", "AppSequencer_Linux", "createAudioWavePlayer",
                "Audio Engine initialization failed! " << m_errorCause.c_str());
         return nullptr;

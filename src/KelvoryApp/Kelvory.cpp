@@ -171,13 +171,13 @@ bool Kelvory::waitServingWindow(int milliseconds) {
 QXString<char> Kelvory::restartText(int mode, const QXString<char>& message, bool restart, int remaining) {
     QXString<char> text = message + "\n";
     if (mode == 1)
-        text += "An updated version of The Kelvory is required to run.\nHowever, an error has prevented "
+        text += "An updated version of Orrindal is required to run.\nHowever, an error has prevented "
                 "automatic "
-                "update. Please try again soon.\n\nThe Kelvory will shutdown in: ";
+                "update. Please try again soon.\n\nOrrindal will shutdown in: ";
     else if (mode == 2)
-        text += restart ? "The Kelvory will restart in: " : "The Kelvory will continue in: ";
+        text += restart ? "Orrindal will restart in: " : "Orrindal will continue in: ";
     else
-        text += "An updated version of The Kelvory has been downloaded.\n\nThe Kelvory will restart in: ";
+        text += "An updated version of Orrindal has been downloaded.\n\nOrrindal will restart in: ";
     text += std::to_string(remaining).c_str();
     text += "secs";
     return text;

@@ -259,6 +259,28 @@ void LocalPeerGroup::alignSiblingsCallback() {
         group->scheduleFollowPrimaryLeader();
 }
 
+void LocalPeerGroup::armFollowAgain() {
+    QX::MutexLock hold(m_mutex);
+    if (m_followTimer || m_role == waiting || m_primaryLeader == IUserLocation::cm_empty ||
+        m_groupName.empty())
+        return;
+    const bool astray =
+        m_primaryLeader == m_myLocation ? m_role != server : m_serverLocation != m_primaryLeader;
+    if (!astray)
+        return;
+    m_followTimer =
+        std::make_unique<Timer>(new FuncHandleM(this, &LocalPeerGroup::followAgainCallback), 2u, 0u);
+}
+
+void LocalPeerGroup::followAgainCallback() {
+    {
+        QX::MutexLock hold(m_mutex);
+        // Its own, already expired timer: destroyed here on the timer thread.
+        m_followTimer.reset();
+    }
+    scheduleFollowPrimaryLeader();
+}
+
 void LocalPeerGroup::scheduleFollowPrimaryLeader() {
     SmartBody::dupl(this);
     CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy(sm_policyName);
@@ -303,28 +325,44 @@ void LocalPeerGroup::followPrimaryLeader() {
     if (m_role != waiting && m_serverLocation == leader)
         return;
     if (leader == m_myLocation) {
-        // This installation leads the primary group: it leads here too, or waits to be joined.
-        if (m_role == server || m_role == waiting)
+        // This installation leads the primary group: it leads here too, or waits to be joined, and says so
+        // (the other installations' groups that follow it join it when they hear it).
+        if (m_role == server)
             return;
-        QX_LOG(AppLog::kInfo, "PeerGroup", "LocalPeerGroup", "followPrimaryLeader",
-               m_groupName << ": this installation leads " << primary->m_groupName
-                           << "; leaving the group of " << m_serverLocation.listener.host
-                           << " to be joined here");
-        leaveGroup();
+        if (m_role != waiting) {
+            QX_LOG(AppLog::kInfo, "PeerGroup", "LocalPeerGroup", "followPrimaryLeader",
+                   m_groupName << ": this installation leads " << primary->m_groupName
+                               << "; leaving the group of " << m_serverLocation.listener.host
+                               << " to be joined here");
+            leaveGroup();
+        }
+        announce();
+        armReannounce();
         return;
     }
     QX_LOG(AppLog::kInfo, "PeerGroup", "LocalPeerGroup", "followPrimaryLeader",
            m_groupName << ": following " << primary->m_groupName << " to its leader "
                        << leader.listener.host);
+    // The leader's group may still count on this one (it is a member of the group this one serves or
+    // shares): a join at once would reach it before it has heard the leave, and it would take this group for
+    // its server still. This group then only leaves: the leader's group leaves too, announces that it waits,
+    // and this one joins it when it hears that (announce_i).
+    bool leaderCountsOnThis = false;
+    for (const auto& [id, location] : m_members)
+        leaderCountsOnThis = leaderCountsOnThis || location == leader;
     if (m_role != waiting)
         leaveGroup();
-    Status joinStatus = uninitialized;
-    Role joinRole = waiting;
-    IUserLocation target = leader;
-    try {
-        joinYou(target, joinStatus, joinRole, true);
-    } catch (const IException& e) {
-        QX_LOG(AppLog::kWarning, "PeerGroup", "LocalPeerGroup", "followPrimaryLeader", "Caught " << e);
+    if (!leaderCountsOnThis) {
+        Status joinStatus = uninitialized;
+        Role joinRole = waiting;
+        IUserLocation target = leader;
+        try {
+            // Not sent on elsewhere: a leader that is still another server's member leaves that group and
+            // announces.
+            joinYou(target, joinStatus, joinRole, false);
+        } catch (const IException& e) {
+            QX_LOG(AppLog::kWarning, "PeerGroup", "LocalPeerGroup", "followPrimaryLeader", "Caught " << e);
+        }
     }
     armReannounce();
 }
@@ -369,7 +407,7 @@ LocalPeerGroup::~LocalPeerGroup() {
         if (it != registry.end() && it->second == this)
             registry.erase(it);
     }
-    std::unique_ptr<Timer> recovery, keepAlive, announceTimer, reannounce, align;
+    std::unique_ptr<Timer> recovery, keepAlive, announceTimer, reannounce, align, follow;
     {
         QX::MutexLock hold(m_mutex);
         recovery = std::move(m_recoveryTimer);
@@ -377,12 +415,14 @@ LocalPeerGroup::~LocalPeerGroup() {
         announceTimer = std::move(m_announceTimer);
         reannounce = std::move(m_reannounceTimer);
         align = std::move(m_alignTimer);
+        follow = std::move(m_followTimer);
     }
     recovery.reset();
     keepAlive.reset();
     announceTimer.reset();
     reannounce.reset();
     align.reset();
+    follow.reset();
     if (!m_groupName.empty())
         ThreadManager::ClearPolicy(m_groupName);
 }

@@ -208,6 +208,9 @@ private:
     // pending.
     bool cancelRecoveryTimer();
     void clearAnnounceTimer();
+    // A waiting node's answer to an announce it does not join: its own announce, at most once per announce
+    // timer (the group's time-out); announces meanwhile are counted and ignored.
+    void answerWhileWaiting();
     // Arms the re-announce timer while this node waits and none is pending (the group mutex held).
     void armReannounce();
     // The other groups of this process whose server is at `host` and that still count on it restore order
@@ -217,8 +220,8 @@ private:
     void keepAliveTick(QXString<char>& lostServer);
     // The groups of one installation follow one leader: the primary group (the one in use with the smallest
     // interface name) elects as the protocol says, and every other group joins the primary's leader when its
-    // own differs (the leader's own groups leave other leaders' groups and wait to be joined). Called
-    // without any group's mutex held, at each keep-alive tick.
+    // own differs (the leader's own groups leave other leaders' groups and announce that they wait to be
+    // joined). Called without any group's mutex held, at each keep-alive tick.
     void followPrimaryLeader();
     // Runs followPrimaryLeader on the "PeerGroup" workers (it may wait for a join; timers must not).
     void scheduleFollowPrimaryLeader();
@@ -226,6 +229,11 @@ private:
     // other groups of the installation follow it 2 s later rather than at their next tick.
     void armAlignSiblings();
     void alignSiblingsCallback();
+    // When a join or a synchronisation leaves this group in another server's group than the leader it
+    // follows (a stale leave or push of a group re-forming can), or leaves the leader's own group a member of
+    // another's, it follows again 2 s later rather than at its next tick (the group mutex held).
+    void armFollowAgain();
+    void followAgainCallback();
     void broadcast(const char* command, bool withStatus) const;
     unsigned peeringPort() const;
 
@@ -234,9 +242,11 @@ private:
     std::unique_ptr<Timer> m_announceTimer;
     std::unique_ptr<Timer> m_reannounceTimer;
     std::unique_ptr<Timer> m_alignTimer;
-    IUserLocation m_alignedLeader;  // the leader the siblings were last asked to follow
+    std::unique_ptr<Timer> m_followTimer;
+    IUserLocation m_alignedLeader; // the leader the siblings were last asked to follow
     // The primary group's leader this group follows (empty: it is the primary, or the primary has none): a
-    // waiting follower joins no other server it hears.
+    // waiting follower joins that leader whatever its age and no other server it hears; when the leader is
+    // this installation, the waiting group answers announces so that followers elsewhere hear it.
     IUserLocation m_primaryLeader;
     uint32_t m_reannounceDelay = 0; // the delay of the next re-announce; 0: the group's time-out
     int m_ignoredAnnounces = 0;

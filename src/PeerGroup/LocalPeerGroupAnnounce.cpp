@@ -172,26 +172,26 @@ void LocalPeerGroup::announce_i(const IUserLocation& location, Role senderRole, 
         }
         return;
     case waiting:
-        if (senderRole != server && !older) {
-            received("::announce from ", ", and waiting for join.");
-            if (m_announceTimer) {
-                ++m_ignoredAnnounces;
-            } else {
-                announce();
-                m_ignoredAnnounces = 0;
-                QX_LOG(AppLog::kDebug, "PeerGroup", "LocalPeerGroup", "announce_i",
-                       "Starting announce timer for " << m_groupName);
-                const int timeout = m_connectTimeout == -1 ? 60 : m_connectTimeout;
-                m_announceTimer =
-                    std::make_unique<Timer>(new FuncHandleM(this, &LocalPeerGroup::announceCallback),
-                                            static_cast<uint32_t>(timeout > 0 ? timeout : 1), 0u);
+        // A group that follows the installation's primary group joins that group's leader whatever the ages
+        // say (the leader may be younger than this node) and no other; when this installation is the leader
+        // it answers the announces it hears, so that the followers on other installations hear it and join
+        // it.
+        if (m_primaryLeader != IUserLocation::cm_empty && sender != m_primaryLeader) {
+            if (m_primaryLeader != m_myLocation) {
+                received("::announce_i from ", ", and not joining: following the primary group's leader.");
+                return;
             }
-        } else if (m_primaryLeader != IUserLocation::cm_empty && sender != m_primaryLeader) {
-            // This group follows the leader of the installation's primary group: it joins that one only (and
-            // none when that leader is this installation: it waits to be joined).
-            received("::announce_i from ", ", and not joining: following the primary group's leader.");
-        } else {
-            received("::announce_i from ", ", and joining.");
+            received("::announce_i from ", ", and waiting to be joined: this installation leads.");
+            answerWhileWaiting();
+            return;
+        }
+        if (m_primaryLeader == IUserLocation::cm_empty && senderRole != server && !older) {
+            received("::announce from ", ", and waiting for join.");
+            answerWhileWaiting();
+            return;
+        }
+        received("::announce_i from ", ", and joining.");
+        {
             Status joinStatus = uninitialized;
             Role joinRole = waiting;
             try {
@@ -199,11 +199,26 @@ void LocalPeerGroup::announce_i(const IUserLocation& location, Role senderRole, 
             } catch (const IException& e) {
                 QX_LOG(AppLog::kWarning, "PeerGroup", "LocalPeerGroup", "announce_i", "Caught " << e);
             }
-            // A join that failed is tried again by the next announce round.
-            armReannounce();
         }
+        // A join that failed is tried again by the next announce round.
+        armReannounce();
         return;
     }
+}
+
+void LocalPeerGroup::answerWhileWaiting() {
+    QX::MutexLock hold(m_mutex);
+    if (m_announceTimer) {
+        ++m_ignoredAnnounces;
+        return;
+    }
+    announce();
+    m_ignoredAnnounces = 0;
+    QX_LOG(AppLog::kDebug, "PeerGroup", "LocalPeerGroup", "announce_i",
+           "Starting announce timer for " << m_groupName);
+    const int timeout = m_connectTimeout == -1 ? 60 : m_connectTimeout;
+    m_announceTimer = std::make_unique<Timer>(new FuncHandleM(this, &LocalPeerGroup::announceCallback),
+                                              static_cast<uint32_t>(timeout > 0 ? timeout : 1), 0u);
 }
 
 void LocalPeerGroup::armReannounce() {
@@ -474,7 +489,10 @@ void LocalPeerGroup::PostLeaveGroup() {
 void LocalPeerGroup::PostJoinGroup() {
     QX::MutexLock hold(m_mutex);
     m_lastKeepAlive = now();
+    // The next time this node waits, its announces start again at the first delay.
+    m_reannounceDelay = 0;
     armAlignSiblings();
+    armFollowAgain();
 }
 
 void LocalPeerGroup::OnStatusChange(Status, Status newStatus) {
@@ -508,6 +526,7 @@ void LocalPeerGroup::OnSync() {
     }
     PeerGroup::OnSync();
     armAlignSiblings();
+    armFollowAgain();
     if (m_role == server) {
         for (auto it = m_searchList.begin(); it != m_searchList.end();) {
             if (it->first != m_id && m_members.count(it->first) == 0) {

@@ -66,7 +66,9 @@ std::string userStateDirectory(const std::string& name) {
     return userDirectory("XDG_STATE_HOME", ".local/state", "/var/lib", name);
 }
 
-std::string executablePath() {
+namespace {
+
+std::string readExecutablePath() {
     std::vector<char> buffer(4096);
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -78,6 +80,13 @@ std::string executablePath() {
             return {};
         buffer.resize(buffer.size() * 2);
     }
+}
+
+} // namespace
+
+std::string executablePath() {
+    static const std::string first = readExecutablePath();
+    return first.empty() ? readExecutablePath() : first;
 }
 
 } // namespace Platform

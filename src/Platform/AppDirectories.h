@@ -17,7 +17,10 @@ std::string userConfigDirectory(const std::string& name);
 std::string userDataDirectory(const std::string& name);
 std::string userStateDirectory(const std::string& name);
 
-// The absolute path of the running executable (/proc/self/exe); empty when it cannot be read.
+// The absolute path of the running executable (/proc/self/exe) as it was at the first call (the program makes
+// it at start): an update that replaces the program file moves the running one aside, and /proc/self/exe
+// then names the moved file, while the program's folder and its new program file are where they were. Empty
+// when it cannot be read.
 std::string executablePath();
 
 } // namespace Platform

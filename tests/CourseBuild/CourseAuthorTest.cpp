@@ -79,6 +79,24 @@ const Mistake kMistakes[] = {
      "[noha.Data] is the data of no account: learners.ini has no [noha]"},
     {"a dot in an account name", "learners.ini", "[mia]", "[mia.park]", true, "2",
      "[mia.park] is neither an account nor an account's data [name.Data]"},
+    {"an account without its password", "learners.ini", "Password = daisy-four\n", "", true, "13",
+     "[noah] has no Password"},
+    {"two accounts with one oid", "learners.ini", "Oid = 2002", "Oid = 2001", true, "17",
+     "[noah] has the Oid of [mia]"},
+    {"an account named twice", "learners.ini", "[noah]\n", "[Mia]\n", true, "13",
+     "[Mia] is named more than once (first on line 2)"},
+    {"a comment after a password", "learners.ini", "Password = tulip-three",
+     "Password = tulip-three ; sample", false, "3", "[mia] Password: the value runs to the end of the line"},
+    {"a misspelt follower", "routing/garden.ini", "follower = Done\nvalues", "follower = Dnoe\nvalues", true,
+     "48:12", "[Rule.many] follower: the file has no section [Dnoe]"},
+    {"try with catch", "scripts/Garden/Plant.java", "        m_flowers += gardener ? 2 : 1;\n",
+     "        try {\n            m_flowers += gardener ? 2 : 1;\n        } catch (RuntimeException e) {\n"
+     "            m_flowers = 0;\n        }\n",
+     true, "24", "a try with catch (in Plant.onPlant): the script machine runs no exception handlers"},
+    {"try with finally", "scripts/Garden/Plant.java", "        m_flowers += gardener ? 2 : 1;\n",
+     "        try {\n            m_flowers += gardener ? 2 : 1;\n        } finally {\n"
+     "            m_flowers += 0;\n        }\n",
+     true, "24", "a try with finally (in Plant.onPlant)"},
     {"+ on texts", "scripts/Garden/Plant.java", "\"Flowers: \".concat(Integer.toString(m_flowers))",
      "\"Flowers: \" + m_flowers", true, "24",
      "the class java.lang.StringBuilder is neither the course's nor one of the program's script classes"},
@@ -112,6 +130,33 @@ TEST(CourseAuthor, EachMistakeIsNamedWithItsPlace) {
             found = found || (line.rfind(prefix, 0) == 0 && line.find(m.says) != std::string::npos);
         EXPECT_TRUE(found) << prefix << m.says << "\namong:\n" << joined(lines);
     }
+}
+
+// A section name misspelt where two keys name it, and learners.ini saved with a byte-order mark: the name is
+// reported once, at its first place, with the other line; the mark is no part of the first section's name.
+TEST(CourseAuthor, AMisspeltSectionIsNamedOnceAndAByteOrderMarkIsTaken) {
+    testsupport::ScopedTempDir dir;
+    const fs::path source = copyCourse(dir);
+    const fs::path routing = source / "routing/garden.ini";
+    std::string text = testsupport::readFile(routing.string());
+    for (size_t at; (at = text.find("follower = Done\n")) != std::string::npos;)
+        text.replace(at, 16, "follower = Dnoe\n");
+    std::ofstream(routing, std::ios::binary | std::ios::trunc) << text;
+    const fs::path learners = source / "learners.ini";
+    const std::string accounts = testsupport::readFile(learners.string());
+    std::ofstream(learners, std::ios::binary | std::ios::trunc)
+        << "\xEF\xBB\xBF" << accounts.substr(accounts.find("[mia]"));
+
+    coursebuild::BuildContext ctx;
+    bool built = false;
+    build(source, fs::path(dir.path()) / "built", ctx, built);
+    EXPECT_FALSE(built);
+    EXPECT_EQ(ctx.errors,
+              (std::vector<std::string>{
+                  routing.string() +
+                  ":48:12: [Rule.many] follower: the file has no section [Dnoe] (also named on line "
+                  "55) (a misspelt name? the walk would end there)"}))
+        << joined(ctx.errors);
 }
 
 } // namespace courseauthortest

@@ -117,7 +117,9 @@ TEST(CourseImages, FilesThatAreNoPicturesFailTheStep) {
         {"cut.png", apple.substr(0, apple.size() / 2), "the PNG file cannot be decoded"},
         {"huge.png", huge, "the picture's size 19973 x 4 is outside 1 to 16384 pixels a side"},
         {"notes.txt", "a note", "not a picture: the images folder holds <name>.png files only"},
-        {"two words.png", apple, "a picture's name may hold letters, digits"},
+        {"two words.png", apple, "a picture's name may hold ASCII letters (a to z, A to Z), digits"},
+        // A letter beyond ASCII is no letter of an asset name.
+        {"\xC3\xA4pfel.png", apple, "a picture's name may hold ASCII letters (a to z, A to Z), digits"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -294,7 +294,7 @@ TEST(CourseSounds, FaultsFailTheStepWithFileAndLine) {
          {"y.words: speech without its sound y.wav"}},
         {"name that is no asset name",
          [](const fs::path& s) { coursefixture::toneWav(s / "my tone.wav"); },
-         {"my tone.wav: a sound's name may hold letters, digits"}},
+         {"my tone.wav: a sound's name may hold ASCII letters (a to z, A to Z), digits"}},
         {"names differing in case",
          [](const fs::path& s) {
              coursefixture::toneWav(s / "Tone.wav");

@@ -99,6 +99,17 @@ TEST_F(CourseUpdateBuildTest, TheUpdateIsStoredAtItsVersionsAndNamedInCourseIni)
     EXPECT_EQ(built("Version"), "3");
 }
 
+// A file that carries its own revision is published when the revision is its entry's version.
+TEST_F(CourseUpdateBuildTest, AFileCarryingItsEntrysVersionIsStoredAtIt) {
+    writeUpdate();
+    const std::string scene("SCEN\x00\x09\x00\x44\x00\x00\x00\x02 and the scene", 26);
+    write("update/lib.so", scene);
+    ASSERT_TRUE(build()) << errors();
+    uint32_t revision = 0;
+    EXPECT_EQ(stored("lib.so", revision), scene);
+    EXPECT_EQ(revision, 2u);
+}
+
 TEST_F(CourseUpdateBuildTest, ACourseWithoutAnUpdatePublishesNone) {
     write("course.ini", "[Course]\nName = Tiny\nDomain = tiny\n");
     ASSERT_TRUE(build()) << errors();
@@ -124,7 +135,13 @@ TEST_F(CourseUpdateBuildTest, FaultsOfTheSourcesAreRefusedWithTheirFile) {
           Case{"an entry leaving its folder", "update/prog.man",
                "[Header]\nformat = 2\nversion = 3\n\n[a]\nname = ../notes.txt\nversion = 3\n",
                "is no manifest the program reads"},
-          Case{"an empty file", "update/lib.so", "", "0 bytes"}}) {
+          Case{"an empty file", "update/lib.so", "", "0 bytes"},
+          // A scene (its kind in its first four bytes) carries revision 0x01010101 in its bytes 8 to 11, not
+          // its entry's version 2: the server would offer it at that revision only.
+          Case{"a file carrying another revision", "update/lib.so",
+               "SCEN\x01\x09\x01\x44\x01\x01\x01\x01 scene",
+               "update/lib.so: carries its own revision 16843009 (its bytes 8 to 11), not its entry's "
+               "version 2"}}) {
         SCOPED_TRACE(c.what);
         fs::remove_all(m_dir / "src");
         fs::remove_all(m_dir / "out");

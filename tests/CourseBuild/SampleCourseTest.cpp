@@ -29,6 +29,7 @@
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/Request.h"
 #include "Res/Assets/IAssetDesc.h"
+#include "Res/Integrity/ContentDigests.h"
 #include "Res/Packs/PackCacheManager.h"
 #include "Res/Projects/IAssetProject.h"
 #include "Res/Streams/ResStorage.h"
@@ -340,6 +341,41 @@ TEST(SampleCourseBuild, TheSameSourcesGiveTheSameBytes) {
     EXPECT_EQ(built.size(), first.size());
     for (const auto& [name, bytes] : first)
         EXPECT_TRUE(built.count(name) && built.at(name) == bytes) << name;
+}
+
+// The signed digest table covers every file the server serves: each file of store/ at its revision, and
+// each file of packs/ (packs, class packs, routing files, global manifests) by its path there at revision 1,
+// with the SHA-256 that sha256sum gives; nothing else.
+TEST(SampleCourseBuild, TheDigestTableCoversTheStoreAndThePacks) {
+    const fs::path course = testsupport::builtCourse("sample");
+    ContentDigests::Table table;
+    QXString<char> why;
+    std::ifstream in(course / "store" / ContentDigests::kTableName, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(ContentDigests::parse(ByteString(text.begin(), text.end()), table, &why)) << why;
+    EXPECT_FALSE(table.signature.empty());
+    coursebuild::CourseStore store(course / "store");
+    std::map<std::pair<std::string, uint32_t>, std::string> expected;
+    size_t packFiles = 0;
+    for (const std::string folder : {"store", "packs"})
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(course / folder)) {
+            const std::string leaf = entry.path().filename().string();
+            if (!entry.is_regular_file() || leaf == ContentDigests::kTableName || leaf == "idx")
+                continue;
+            std::string name = fs::relative(entry.path(), course / folder).generic_string();
+            std::replace(name.begin(), name.end(), '/', '\\');
+            const uint32_t revision = folder == "store" ? store.revision(name) : 1;
+            packFiles += folder == "packs";
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return char(std::tolower(c)); });
+            const std::string sum = testsupport::runProgram({"sha256sum", entry.path().string()});
+            expected[{name, revision}] = sum.substr(0, 64);
+        }
+    EXPECT_GT(packFiles, 5u);
+    std::map<std::pair<std::string, uint32_t>, std::string> listed;
+    for (const auto& [key, entry] : table.entries)
+        listed[{std::string(key.first.c_str()), key.second}] = Security::Sha256::hex(entry.digest).c_str();
+    EXPECT_EQ(listed, expected);
 }
 
 // The course's routing travels in its packs too: the manifest's routing tables name a file of each entry

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "Net/Client/NameService.h"
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/Endpoint.h"
+#include "TestSupport/BuildTree.h"
 #include "TestSupport/CourseServerProcess.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -88,6 +90,18 @@ TEST_F(CourseServerNames, NameServerFindsEveryInterfaceAtTheServer) {
 
 TEST_F(CourseServerTest, RefusesBadArgumentsAndFoldersThatAreNoCourse) {
     const std::string errors = m_dir / "errors.txt";
+    // Copies of the sample course without what a build that stopped half-way left out: the routing index and
+    // the packs (course.ini, learners.ini and the store are there), and the global manifest course.ini names.
+    namespace fs = std::filesystem;
+    const fs::path half = fs::path(m_dir.path()) / "half";
+    const fs::path noManifest = fs::path(m_dir.path()) / "no-manifest";
+    for (const fs::path& copy : {half, noManifest})
+        fs::copy(testsupport::builtCourse("sample"), copy, fs::copy_options::recursive);
+    fs::remove(half / "routing/index.ini");
+    fs::remove_all(half / "packs");
+    for (const auto& entry : fs::directory_iterator(noManifest / "packs/1"))
+        if (entry.path().extension() == ".manifest")
+            fs::remove(entry.path());
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -99,6 +113,12 @@ TEST_F(CourseServerTest, RefusesBadArgumentsAndFoldersThatAreNoCourse) {
         {{"--course", m_dir.path(), "--frobnicate"}, 2, "bad argument \"--frobnicate\""},
         {{"--course", m_dir.path()}, 1, "course.ini is missing"},
         {{"--course", m_dir / "absent", "--dump"}, 1, "course.ini is missing"},
+        {{"--course", half.string()},
+         1,
+         "no complete course at " + half.string() +
+             ": routing/index.ini, packs/ are missing (the build did not "
+             "finish: build the course again)"},
+        {{"--course", noManifest.string(), "--dump"}, 1, "packs/1/global."},
     };
     for (const Case& c : cases) {
         const auto [status, text] = runServer(c.args, errors);

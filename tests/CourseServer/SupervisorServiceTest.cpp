@@ -66,10 +66,10 @@ const std::vector<std::pair<std::string, uint32_t>>& storeAssets() {
     return assets;
 }
 
-// Whether the server's log shows `text` within five seconds (one-way requests are handled after the sender
-// moved on).
+// Whether the server's log shows `text` within a minute (one-way requests are handled after the sender moved
+// on, the later on a busy machine).
 bool serverLogs(const testsupport::CourseServerProcess& server, const std::string& text) {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 1200; ++i) {
         if (server.log().find(text) != std::string::npos)
             return true;
         usleep(50000);

@@ -527,9 +527,9 @@ TEST_F(StagesFixture, CleanUpKeepsItsOrder) {
                        {"DisconnectWindowEvents", "Terminate", "app deleted", "box Note!", "runExitHandlers",
                         "clearSearchPaths", "reRunOurselves /opt/orrindal orrindal"}),
             expected);
-        EXPECT_EQ(shell.boxes(),
-                  reRun ? Strings{"Note!|The Kelvory has been updated.\nPlease restart The Kelvory.|0"}
-                        : Strings{});
+        EXPECT_EQ(shell.boxes(), reRun
+                                     ? Strings{"Note!|Orrindal has been updated.\nPlease restart Orrindal.|0"}
+                                     : Strings{});
         EXPECT_EQ(captured.matching("================== Shutting Down ==================").size(), 1u);
         EXPECT_EQ(sequencer.application(), nullptr);
     }

@@ -1,7 +1,7 @@
 // A single-line edit fed by a real window on a private X server: the window's key and text events, through
-// the view's translation into the runtime's events, type into the edit (non-ASCII included); Control+C puts the
-// selection on the desktop clipboard that other X clients read (xclip), never a password; Control+V pastes what
-// another X client (xclip) offers on it.
+// the view's translation into the runtime's events, type into the edit (non-ASCII included); Control+C puts
+// the selection on the desktop clipboard that other X clients read (xclip), never a password; Control+V
+// pastes what another X client (xclip) offers on it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -50,6 +50,14 @@ protected:
         pump(50);
         return client.get();
     }
+    // What xclip reads from the clipboard while the window's events are pumped. Asking for the clipboard
+    // first is a round trip: the server has the shell's taking of it (a request that waits in the shell's
+    // connection until then) before xclip asks.
+    std::string clipboardByXclip() {
+        std::string held;
+        Platform::GetClipboardText(held);
+        return whilePumping({"xclip", "-o", "-selection", "clipboard"});
+    }
     // Takes the window's events for `ms` without a new one and hands their inputs to the edit.
     void pump(int ms) {
         for (Platform::ShellEvent event = Platform::WaitShellEvent(ms);
@@ -81,8 +89,8 @@ protected:
 };
 
 TEST_F(EditOnXvfb, TypingAndCopy) {
-    // The two letters the US layout lacks get keys of their own first: xdotool would otherwise remap a spare key
-    // for each while typing, racing the window's reading of the new keyboard map.
+    // The two letters the US layout lacks get keys of their own first: xdotool would otherwise remap a spare
+    // key for each while typing, racing the window's reading of the new keyboard map.
     whilePumping({"xmodmap", "-e", "keycode 200 = udiaeresis", "-e", "keycode 201 = ssharp"});
     whilePumping({"xdotool", "type", "--delay", "40",
                   "Gr\xc3\xbc\xc3\x9f"
@@ -90,11 +98,11 @@ TEST_F(EditOnXvfb, TypingAndCopy) {
     EXPECT_EQ(text(), L"Gr\u00fc\u00dfe 42");
 
     whilePumping({"xdotool", "key", "--delay", "40", "shift+Left", "shift+Left", "ctrl+c"});
-    EXPECT_EQ(whilePumping({"xclip", "-o", "-selection", "clipboard"}), "42");
+    EXPECT_EQ(clipboardByXclip(), "42");
 
     edit.SetPassword(true);
     whilePumping({"xdotool", "key", "--delay", "40", "shift+Home", "ctrl+c"});
-    EXPECT_EQ(whilePumping({"xclip", "-o", "-selection", "clipboard"}), "") << "a password is never copied";
+    EXPECT_EQ(clipboardByXclip(), "") << "a password is never copied";
 }
 
 TEST_F(EditOnXvfb, PasteFromAnotherClient) {

@@ -127,17 +127,16 @@ TEST_F(KelvoryLoginRoad, TheRestartCountdownCountsDownOnTheSplashScreen) {
         if (call.rfind("status ", 0) == 0)
             statuses.push_back(call.substr(7));
     ASSERT_EQ(statuses.size(), 6u);
-    EXPECT_EQ(statuses[0], "Please apply it by hand.\nThe Kelvory will continue in: 2secs");
-    EXPECT_EQ(statuses[2], "Please apply it by hand.\nThe Kelvory will continue in: 0secs");
+    EXPECT_EQ(statuses[0], "Please apply it by hand.\nOrrindal will continue in: 2secs");
+    EXPECT_EQ(statuses[2], "Please apply it by hand.\nOrrindal will continue in: 0secs");
     EXPECT_EQ(statuses[3],
-              "\nAn updated version of The Kelvory is required to run.\nHowever, an error has "
-              "prevented automatic update. Please try again soon.\n\nThe Kelvory will shutdown in: 2secs");
+              "\nAn updated version of Orrindal is required to run.\nHowever, an error has "
+              "prevented automatic update. Please try again soon.\n\nOrrindal will shutdown in: 2secs");
     EXPECT_EQ(log.count("splash Show"), 2u);
     EXPECT_EQ(log.count("splash Destroy"), 2u);
-    EXPECT_EQ(
-        Kelvory::restartText(0, "", true, 7),
-        "\nAn updated version of The Kelvory has been downloaded.\n\nThe Kelvory will restart in: 7secs");
-    EXPECT_EQ(Kelvory::restartText(2, "m", true, 3), "m\nThe Kelvory will restart in: 3secs");
+    EXPECT_EQ(Kelvory::restartText(0, "", true, 7),
+              "\nAn updated version of Orrindal has been downloaded.\n\nOrrindal will restart in: 7secs");
+    EXPECT_EQ(Kelvory::restartText(2, "m", true, 3), "m\nOrrindal will restart in: 3secs");
 }
 
 } // namespace kelvoryloginroadtest

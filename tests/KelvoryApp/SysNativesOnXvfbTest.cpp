@@ -1,7 +1,7 @@
 // The Sys natives that reach the desktop, called by a compiled script on a private X server: the text
 // "_setClipboardText" puts on the clipboard is what xclip reads (and "_getClipboardText" reads it back), caps
-// lock set by the script is what `xset q` shows, "restart" marks the relaunch, and "getPixel" answers the colour ImageMagick reads from a
-// screenshot of the frame, red in the low byte.
+// lock set by the script is what `xset q` shows, "restart" marks the relaunch, and "getPixel" answers the
+// colour ImageMagick reads from a screenshot of the frame, red in the low byte.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -62,8 +62,8 @@ protected:
         Platform::QuitShellEvents();
     }
     IVariant run(const char* method, const std::vector<IVariant>& args = {}) {
-        return m_machine.InvokeStaticMethod(UniqueString::Get("sample.SysScript"), UniqueString::Get(method), args,
-                                            true);
+        return m_machine.InvokeStaticMethod(UniqueString::Get("sample.SysScript"), UniqueString::Get(method),
+                                            args, true);
     }
 
     testsupport::XvfbServer m_server;
@@ -91,6 +91,9 @@ TEST_F(SysNativesOnXvfb, RestartMarksTheRerun) {
     ISequencedApplication::g_reRun.store(false);
 }
 
+// The native returns once the X server has the new state (a round trip follows the request), so the state is
+// read at once, by the script and by another client: a native that returned before the server applied the
+// change would fail here.
 TEST_F(SysNativesOnXvfb, CapsLockAsXsetShowsIt) {
     for (const bool on : {true, false, true, false}) {
         run("capsLock", {IVariant(on)});
@@ -131,8 +134,8 @@ TEST_F(SysNativesOnXvfb, PixelsAsImageMagickReadsThem) {
             return testsupport::runProgram({"convert", shot, "-format",
                                             "%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
                                                 "}.r)] %[fx:int(255*p{" + std::to_string(x) + "," +
-                                                std::to_string(y) + "}.g)] %[fx:int(255*p{" + std::to_string(x) +
-                                                "," + std::to_string(y) + "}.b)]",
+                                                std::to_string(y) + "}.g)] %[fx:int(255*p{" +
+                                                std::to_string(x) + "," + std::to_string(y) + "}.b)]",
                                             "info:"});
         };
         ASSERT_TRUE(testsupport::showAndCapture(*window, commune->GetCanvas(), kWidth, kHeight, "png:" + shot,
@@ -142,8 +145,9 @@ TEST_F(SysNativesOnXvfb, PixelsAsImageMagickReadsThem) {
         } points[] = {{140, 80}, {100, 50}, {179, 119}, {99, 50}, {180, 119}, {5, 5}, {319, 239}};
         for (const auto& p : points) {
             const uint32_t got = uint32_t(run("pixel", {IVariant(p.x), IVariant(p.y)}).toInt32());
-            const std::string fromScript = std::to_string(got & 0xFF) + " " + std::to_string((got >> 8) & 0xFF) +
-                                           " " + std::to_string((got >> 16) & 0xFF);
+            const std::string fromScript = std::to_string(got & 0xFF) + " " +
+                                           std::to_string((got >> 8) & 0xFF) + " " +
+                                           std::to_string((got >> 16) & 0xFF);
             EXPECT_EQ(fromScript, shotPixel(p.x, p.y)) << p.x << "," << p.y;
             EXPECT_EQ(got >> 24, 255u) << p.x << "," << p.y;
         }

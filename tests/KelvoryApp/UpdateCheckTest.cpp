@@ -17,6 +17,7 @@
 
 #include "AppFramework/Communication/Api/AppUpdateCheck.h"
 #include "KelvoryApp/AppSequencer_Linux.h"
+#include "Platform/AppDirectories.h"
 #include "TestSupport/RecordingShell.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
@@ -169,8 +170,8 @@ TEST(ReRunOurselvesDeathTest, AFailedRelaunchTellsTheUserAndEnds) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EQ(ENOTSUP, 95);
     EXPECT_EXIT(relaunchFailingWith(ENOTSUP), testing::ExitedWithCode(0),
-                "box Note!\\|The Kelvory has been updated.\nPlease restart The Kelvory.\\|0");
-    EXPECT_DEATH(relaunchFailingWith(EACCES), "box Note!\\|The Kelvory has been updated.");
+                "box Note!\\|Orrindal has been updated.\nPlease restart Orrindal.\\|0");
+    EXPECT_DEATH(relaunchFailingWith(EACCES), "box Note!\\|Orrindal has been updated.");
     // When the application relaunches itself afterwards, it shows the note there instead.
     EXPECT_EXIT(
         {
@@ -213,6 +214,56 @@ TEST(ReRunOurselves, RelaunchRunsTheRealExecutableWithOneArgument) {
             execs.push_back(line.substr(line.find("execve(")));
     ASSERT_EQ(execs.size(), 2u) << testing::PrintToString(execs);
     EXPECT_EQ(execs[1].substr(0, execs[1].find("], ") + 1), "execve(\"" + real + "\", [\"" + real + "\"]");
+    EXPECT_NE(execs[1].find(") = 0"), std::string::npos) << execs[1];
+}
+
+// A file of its own for `target` at `link`: a hard link where the file system allows one, else a copy (with
+// its permissions).
+void sameFileAt(const std::filesystem::path& target, const std::filesystem::path& link) {
+    std::error_code error;
+    std::filesystem::create_hard_link(target, link, error);
+    if (error)
+        std::filesystem::copy_file(target, link);
+}
+
+// Run in a child process only: the program's folder and file as it records them at start, then an update
+// that replaces the running program file (the running one moved aside, into a backup folder, the new one put
+// in its place), then the relaunch.
+TEST(ReRunOurselvesChild, RelaunchesAfterAnUpdateReplacedItsFile) {
+    if (std::getenv("ORRINDAL_RERUN_REPLACED") == nullptr)
+        GTEST_SKIP() << "runs as the child of TheRelaunchRunsTheProgramFileWhereItStoodAtStart";
+    const std::string started = Platform::executablePath();
+    std::filesystem::rename(started, started + ".backup");
+    sameFileAt(started + ".backup", started);
+    LinuxSequencer sequencer;
+    sequencer.reRunOurselves("/nonexistent", "claimed-name");
+}
+
+// After an update replaced the program file, the relaunch runs the new file where the program stood, not the
+// old one in its backup folder (which /proc/self/exe names once it was moved).
+TEST(ReRunOurselves, TheRelaunchRunsTheProgramFileWhereItStoodAtStart) {
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    testsupport::ScopedTempDir dir;
+    const std::string program = dir / "orrindal";
+    sameFileAt(std::string(self, size_t(length)), program);
+    testsupport::ScopedEnv child{"ORRINDAL_RERUN_REPLACED", std::string("1")};
+    testsupport::ScopedEnv filter{"GTEST_FILTER", std::string("NoTestAtAll")};
+    testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
+    testsupport::ScopedEnv shardIndex{"GTEST_SHARD_INDEX", std::nullopt};
+    testsupport::ScopedEnv totalShards{"GTEST_TOTAL_SHARDS", std::nullopt};
+    testsupport::runProgram({"strace", "-f", "-qq", "-e", "trace=execve", "-e", "signal=none", "-o",
+                             dir / "trace", "-s", "4096", program,
+                             "--gtest_filter=ReRunOurselvesChild.RelaunchesAfterAnUpdateReplacedItsFile"});
+    std::ifstream in(dir / "trace");
+    Strings execs;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("execve(") != std::string::npos)
+            execs.push_back(line.substr(line.find("execve(")));
+    ASSERT_EQ(execs.size(), 2u) << testing::PrintToString(execs);
+    EXPECT_EQ(execs[1].substr(0, execs[1].find("], ") + 1),
+              "execve(\"" + program + "\", [\"" + program + "\"]");
     EXPECT_NE(execs[1].find(") = 0"), std::string::npos) << execs[1];
 }
 

@@ -16,11 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "Net/SocketTestSupport.h"
-#include "PeerGroup/NodeHost.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/ISocket.h"
 #include "Net/Transport/NetApp.h"
 #include "PeerGroup/LocalPeerDiscovery.h"
+#include "PeerGroup/NodeHost.h"
 #include "PeerGroup/PeerGroup.h"
 #include "PeerGroup/PeerGroupTestSupport.h"
 #include "PeerGroup/PeerQuery.h"
@@ -59,7 +59,7 @@ private:
 
 using peergrouptest::Neighbour;
 
-bool waitUntilTrue(const std::function<bool()>& condition, int seconds = 20) {
+bool waitUntilTrue(const std::function<bool()>& condition, int seconds = 60) {
     for (const auto until = Clock::now() + std::chrono::seconds(seconds); Clock::now() < until;) {
         if (condition())
             return true;

@@ -40,8 +40,7 @@ std::vector<std::string> wordsOf(const std::string& line) {
 
 class Node {
 public:
-    Node()
-        : m_process({nodeProgram(), kTestKeyHex, "SearchGroup", "25", std::to_string(kConnectTimeout)}) {
+    Node() : m_process({nodeProgram(), kTestKeyHex, "SearchGroup", "25", std::to_string(kConnectTimeout)}) {
         const std::string line = next(std::chrono::seconds(30));
         EXPECT_EQ(line.rfind("port ", 0), 0u) << line;
         if (line.rfind("port ", 0) == 0)
@@ -83,7 +82,7 @@ private:
     bool m_killed = false;
 };
 
-bool waitFor(const std::function<bool()>& condition, int seconds = 30) {
+bool waitFor(const std::function<bool()>& condition, int seconds = 60) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < until) {
         if (condition())

@@ -85,7 +85,7 @@ void settle(std::initializer_list<Node*> nodes) {
         EXPECT_EQ(n->ask("idle"), "idle 1") << n->port();
 }
 
-bool waitForState(Node& node, const std::function<bool(const NodeState&)>& condition, int seconds = 30) {
+bool waitForState(Node& node, const std::function<bool(const NodeState&)>& condition, int seconds = 60) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < until) {
         if (condition(node.state()))

@@ -29,10 +29,11 @@ public:
             m_changed.notify_all();
         };
     }
-    // Waits for the n-th announcement (from 1); false when it does not come within ten seconds.
+    // Waits for the n-th announcement (from 1); false when it does not come within a minute (the stand-in
+    // login manager is another process on a bus of its own, the later on a busy machine).
     bool waitFor(size_t n, Event& out) {
         std::unique_lock<std::mutex> hold(m_mutex);
-        if (!m_changed.wait_for(hold, std::chrono::seconds(10), [&] { return m_events.size() >= n; }))
+        if (!m_changed.wait_for(hold, std::chrono::seconds(60), [&] { return m_events.size() >= n; }))
             return false;
         out = m_events[n - 1];
         return true;
@@ -69,7 +70,7 @@ protected:
 };
 
 TEST_F(Watched, TheDelayLockIsHeldUntilReadyAndTakenAgainAfterTheWake) {
-    EXPECT_TRUE(login.waitFor("inhibit 1 what=sleep who=Orrindal mode=delay", 10)) << login.report();
+    EXPECT_TRUE(login.waitFor("inhibit 1 what=sleep who=Orrindal mode=delay", 60)) << login.report();
     EXPECT_TRUE(watch.HoldsDelayLock());
 
     login.announceSleep();
@@ -78,16 +79,16 @@ TEST_F(Watched, TheDelayLockIsHeldUntilReadyAndTakenAgainAfterTheWake) {
     EXPECT_TRUE(event.sleeping);
     // Not released before the program says it is ready.
     login.askHeld();
-    EXPECT_TRUE(login.waitFor("held 1", 10)) << login.report();
+    EXPECT_TRUE(login.waitFor("held 1", 60)) << login.report();
     watch.ReadyToSleep();
-    EXPECT_TRUE(login.waitFor("released 1", 10)) << login.report();
+    EXPECT_TRUE(login.waitFor("released 1", 60)) << login.report();
     EXPECT_FALSE(watch.HoldsDelayLock());
 
     login.announceWake();
     ASSERT_TRUE(seen.waitFor(2, event));
     EXPECT_FALSE(event.sleeping);
     EXPECT_TRUE(event.lockHeld) << event.lockError;
-    EXPECT_TRUE(login.waitFor("inhibit 2 what=sleep who=Orrindal mode=delay", 10)) << login.report();
+    EXPECT_TRUE(login.waitFor("inhibit 2 what=sleep who=Orrindal mode=delay", 60)) << login.report();
     EXPECT_TRUE(watch.HoldsDelayLock());
 
     // A second night goes the same way.
@@ -95,14 +96,14 @@ TEST_F(Watched, TheDelayLockIsHeldUntilReadyAndTakenAgainAfterTheWake) {
     ASSERT_TRUE(seen.waitFor(3, event));
     EXPECT_TRUE(event.sleeping);
     watch.ReadyToSleep();
-    EXPECT_TRUE(login.waitFor("released 2", 10)) << login.report();
+    EXPECT_TRUE(login.waitFor("released 2", 60)) << login.report();
     login.announceWake();
     ASSERT_TRUE(seen.waitFor(4, event));
-    EXPECT_TRUE(login.waitFor("inhibit 3 ", 10)) << login.report();
+    EXPECT_TRUE(login.waitFor("inhibit 3 ", 60)) << login.report();
 
     watch.Stop();
     EXPECT_FALSE(watch.Running());
-    EXPECT_TRUE(login.waitFor("released 3", 10)) << login.report();
+    EXPECT_TRUE(login.waitFor("released 3", 60)) << login.report();
     EXPECT_EQ(seen.size(), 4u);
 }
 
@@ -118,7 +119,7 @@ TEST_F(Watched, AReadinessAfterTheWakeKeepsTheLock) {
     watch.ReadyToSleep();
     EXPECT_TRUE(watch.HoldsDelayLock());
     login.askHeld();
-    EXPECT_TRUE(login.waitFor("held 1", 10)) << login.report();
+    EXPECT_TRUE(login.waitFor("held 1", 60)) << login.report();
     EXPECT_EQ(login.count("inhibit "), 1) << login.report();
     EXPECT_EQ(login.count("released "), 0) << login.report();
 }

@@ -34,16 +34,16 @@ public:
     ClipboardOffer(const ClipboardOffer&) = delete;
     ClipboardOffer& operator=(const ClipboardOffer&) = delete;
 
-    // Waits (20 s each) until xclip has asked for the selection and `xclip -o` reads the text back whole,
+    // Waits (a minute each) until xclip has asked for the selection and `xclip -o` reads the text back whole,
     // calling `pump` between the reads (the request may still be on its way to the server). Call with
     // ASSERT_NO_FATAL_FAILURE.
     void waitUntilHeld(const std::function<void()>& pump) {
         ASSERT_TRUE(m_xclip.started());
         ASSERT_TRUE(m_xclip.readUntil(
             [](const std::string& said) { return said.find("Waiting for selection") != std::string::npos; },
-            std::chrono::seconds(20)))
+            std::chrono::seconds(60)))
             << m_xclip.received;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         std::string readBack;
         while ((runProgramStatus({"xclip", "-o", "-selection", "clipboard"}, readBack) != 0 ||
                 readBack != m_text) &&

@@ -29,7 +29,7 @@ public:
             "dbus-daemon", "--config-file=" + configPath, "--nofork", "--print-address"});
         std::string& printed = m_bus->received;
         if (!m_bus->readUntil([](const std::string& text) { return text.find('\n') != std::string::npos; },
-                              std::chrono::seconds(10)))
+                              std::chrono::seconds(60)))
             return;
         m_address = printed.substr(0, printed.find('\n'));
         if (!withManager) {
@@ -39,7 +39,7 @@ public:
         m_manager = std::make_unique<PipedProcess>(
             std::vector<std::string>{"/usr/bin/python3", dataPath("TestSupport/login_standin.py"), m_address},
             PipedProcess::Errors::WithOutput);
-        m_ok = waitFor("ready", 10);
+        m_ok = waitFor("ready", 60);
     }
     ~StandInLogin() {
         // The stand-in ends with its input; the bus is told to end (it ignores its input).

@@ -1,10 +1,13 @@
 #include "Res/Integrity/ContentDigests.h"
 
+#include <cryptopp/secblock.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Remote/ASNet.h"
@@ -33,6 +36,10 @@ struct DigestState {
     bool refreshedOnce = false;
     std::atomic<bool> cacheLoaded{false};
     std::atomic<bool> serverMismatch{false};
+    // The server answered that it publishes no table (cleared when one is taken).
+    bool nonePublished = false;
+    // Said once per run: peers are not used while nothing can be verified.
+    std::atomic<bool> unverifiedSaid{false};
 };
 
 DigestState& digestState() {
@@ -102,6 +109,34 @@ bool digestsExpected(const Str& name, uint32_t revision, bool unlessChecked, Con
         return false;
     out = found->second;
     return true;
+}
+
+// The newest revision the entries list of a (lower-case) name; 0 when they list none.
+uint32_t digestsNewestOf(const ContentDigests::Entries& entries, const Str& lower) {
+    uint32_t newest = 0;
+    for (auto at = entries.lower_bound(std::make_pair(lower, uint32_t(0)));
+         at != entries.end() && at->first.first == lower; ++at)
+        newest = std::max(newest, at->first.second);
+    return newest;
+}
+
+ContentDigests::Authority digestsAuthorityLocked(const DigestState& state) {
+    if (state.revision != 0)
+        return ContentDigests::Authority::kTable;
+    return state.nonePublished ? ContentDigests::Authority::kNonePublished
+                               : ContentDigests::Authority::kUnknown;
+}
+
+bool digestsKeySet() {
+    return ContentDigests::signingKey().isSet();
+}
+
+// A copy of the signing key taken under the setting's own lock (transfers check tables on several threads).
+ByteString digestsKey() {
+    CryptoPP::SecByteBlock block;
+    if (!ContentDigests::signingKey().get(block))
+        return ByteString();
+    return ByteString(block.begin(), block.end());
 }
 
 } // namespace
@@ -240,6 +275,110 @@ ContentDigests::Verdict ContentDigests::checkCached(AssetFileHandle& handle, con
     return Verdict::kMatch;
 }
 
+ContentDigests::Authority ContentDigests::authority() {
+    DigestState& state = digestState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    return digestsAuthorityLocked(state);
+}
+
+bool ContentDigests::peersUsable() {
+    return authority() != Authority::kUnknown;
+}
+
+bool ContentDigests::peerMayBring(const Str& name, uint32_t revision) {
+    if (isTable(name))
+        return digestsKeySet();
+    DigestState& state = digestState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    switch (digestsAuthorityLocked(state)) {
+    case Authority::kTable:
+        return state.entries.count(std::make_pair(digestsLower(name), revision)) != 0;
+    case Authority::kNonePublished:
+        return true;
+    case Authority::kUnknown:
+        break;
+    }
+    return false;
+}
+
+ContentDigests::Arrival ContentDigests::arrived(const Str& name, uint32_t revision,
+                                                const std::vector<QX::FileInfo>& pieces, bool fromServer,
+                                                Str& why) {
+    switch (check(name, revision, pieces)) {
+    case Verdict::kMatch:
+        return Arrival::kTaken;
+    case Verdict::kMismatch:
+        why = "not the publisher's bytes";
+        return Arrival::kMismatch;
+    case Verdict::kUnlisted:
+        break;
+    }
+    DigestState& state = digestState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    switch (digestsAuthorityLocked(state)) {
+    case Authority::kTable: {
+        const uint32_t newest = digestsNewestOf(state.entries, digestsLower(name));
+        why =
+            "the content digests v" + Str(std::to_string(state.revision)) +
+            (newest == 0 ? Str(" do not list it") : " list it at v" + Str(std::to_string(newest)) + " only");
+        return Arrival::kUnpublished;
+    }
+    case Authority::kNonePublished:
+        return Arrival::kTaken;
+    case Authority::kUnknown:
+        break;
+    }
+    // The server's own files are taken as before while its word on the digests is not known.
+    if (fromServer)
+        return Arrival::kTaken;
+    why = digestsKeySet() ? "no signed content digests have reached this computer"
+                          : "no signing key is set and the course server's content digests could not be had";
+    return Arrival::kUnverified;
+}
+
+bool ContentDigests::published(const Str& name, uint32_t revision) {
+    if (isTable(name))
+        return true;
+    DigestState& state = digestState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    if (state.entries.empty())
+        return true;
+    const Str lower = digestsLower(name);
+    return state.entries.count(std::make_pair(lower, revision)) != 0 ||
+           digestsNewestOf(state.entries, lower) == 0;
+}
+
+uint32_t ContentDigests::publishedRevision(const Str& name) {
+    DigestState& state = digestState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    return digestsNewestOf(state.entries, digestsLower(name));
+}
+
+bool ContentDigests::expected(const Str& name, uint32_t revision, Entry& out) {
+    return digestsExpected(name, revision, false, out);
+}
+
+void ContentDigests::noteNonePublished() {
+    DigestState& state = digestState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    if (state.nonePublished || state.revision != 0)
+        return;
+    state.nonePublished = true;
+    QX_LOG(
+        AppLog::kInfo, "Download", "ContentDigests", "noteNonePublished",
+        "The course server publishes no content digests: files are taken from it and from peers as before");
+}
+
+void ContentDigests::notePeersUnused() {
+    if (digestState().unverifiedSaid.exchange(true))
+        return;
+    QX_LOG(AppLog::kWarning, "Download", "ContentDigests", "notePeersUnused",
+           "No content digests could be verified ("
+               << (digestsKeySet() ? "no signed table has reached this computer"
+                                   : "no signing key is set and the course server is out of reach")
+               << "): nothing is taken from the other computers of the local network");
+}
+
 bool ContentDigests::listed(const Str& name, uint32_t revision) {
     DigestState& state = digestState();
     std::lock_guard<std::mutex> hold(state.lock);
@@ -260,7 +399,7 @@ bool ContentDigests::accept(const ByteString& bytes, uint32_t revision, bool fro
     Table table;
     if (!parse(bytes, table, &why))
         return false;
-    const ByteString key = signingKey().bytes();
+    const ByteString key = digestsKey();
     if (!key.empty()) {
         if (table.signature.empty()) {
             why = "it is not signed";
@@ -290,6 +429,7 @@ bool ContentDigests::accept(const ByteString& bytes, uint32_t revision, bool fro
     if (revision >= state.revision) {
         state.entries = std::move(table.entries);
         state.revision = revision;
+        state.nonePublished = false;
         QX_LOG(AppLog::kInfo, "Download", "ContentDigests", "accept",
                "Content digests v" << revision << " in use (" << static_cast<unsigned>(state.entries.size())
                                    << " files" << (key.empty() ? "" : ", signed") << ")");
@@ -355,23 +495,47 @@ void ContentDigests::refresh(const Str&) {
         if (!AssetStoreMgr::GetStoreChain(pathName, chain))
             return;
         bool reachesServer = false;
-        FileVer newest(kTableName, 0, 0);
+        bool answered = false;
+        uint32_t newest = 0;
+        ASNet* server = nullptr;
         for (const auto& remote : chain.m_remoteStores) {
             auto* net = dynamic_cast<ASNet*>(remote.get());
             if (!net || !net->isStoreEnabled())
                 continue;
             reachesServer = true;
-            FileVer asked(kTableName, 0, 0);
-            if (net->dir(asked) && asked.revision != 0xFFFFFFFFu && asked.revision > newest.revision)
-                newest = asked;
+            const std::optional<uint32_t> revision = net->serverRevision(kTableName);
+            if (!revision)
+                continue;
+            answered = true;
+            if (!server || *revision > newest) {
+                newest = *revision;
+                server = net;
+            }
         }
-        if (!reachesServer || (newest.revision != 0 && newest.revision <= installedRevision()))
+        if (!reachesServer || (newest != 0 && newest <= installedRevision()))
             return;
-        // A newer table, or (the server out of reach, or an older one without a table) whichever a source of
-        // the path has: brought local through the path, peers first, each copy checked as it arrives.
+        if (answered && newest == 0) {
+            noteNonePublished();
+            return;
+        }
+        if (!digestsKeySet()) {
+            // Without a key only the server's copy can be taken: it is asked for it, and no member is (a
+            // member's copy would be refused). A server out of reach leaves this installation without a
+            // table, and so without anything from peers.
+            if (!server)
+                return;
+            AssetStoreProxy::FetchResults results;
+            LocalStore* local = chain.findLocalStoreByName(server->localStoreName());
+            if (!server->fetchRemoteFile(kTableName, results, local) && installedRevision() == 0)
+                QX_LOG(AppLog::kWarning, "Download", "ContentDigests", "refresh",
+                       "The course server's content digests could not be fetched: " << results.error);
+            return;
+        }
+        // A newer table, or (the server out of reach) whichever a source of the path has: brought local
+        // through the path, peers first, each copy's signature checked as it arrives.
         CountedPointer<AssetGroup> group(new AssetGroup(pathName));
         group->retryWaitMs(500);
-        group->Add(FileVer(kTableName, newest.revision, 0));
+        group->Add(FileVer(kTableName, newest, 0));
         group->DoWork();
     } catch (const IException& e) {
         QX_LOG(AppLog::kInfo, "Download", "ContentDigests", "refresh", "Caught " << e.toString());
@@ -404,10 +568,11 @@ void ContentDigests::loadCached(const Str&) {
             return;
         QX_LOG(AppLog::kWarning, "Download", "ContentDigests", "loadCached",
                "The cached content digests v" << cached.revision << " are refused: " << why);
-        // A damaged cached table is dropped and fetched again (the network store takes it as it arrives).
+        // A damaged cached table is dropped; the next refresh fetches the table again under the rule (from
+        // the server only without a key).
         handle = nullptr;
-        AssetStoreMgr::RefetchDamaged(FileVer(kTableName, cached.revision, 0),
-                                      AssetStoreMgr::sm_defaultSearchPath);
+        AssetStoreMgr::DropCached(FileVer(kTableName, cached.revision, 0),
+                                  AssetStoreMgr::sm_defaultSearchPath);
     } catch (const IException& e) {
         QX_LOG(AppLog::kInfo, "Download", "ContentDigests", "loadCached", "Caught " << e.toString());
     }
@@ -429,20 +594,28 @@ void ContentDigests::recheckWithServer(ASNet& server, LocalStore* local) {
         ~Done() { t_refreshing = false; }
     } done;
     try {
-        FileVer asked(kTableName, 0, 0);
-        const bool published = server.dir(asked) && asked.revision != 0 && asked.revision != 0xFFFFFFFFu;
+        const std::optional<uint32_t> answer = server.serverRevision(kTableName);
+        if (!answer) {
+            QX_LOG(AppLog::kWarning, "Download", "ContentDigests", "recheckWithServer",
+                   "The course server did not answer for its content digests: the ones in use stay");
+            return;
+        }
+        FileVer asked(kTableName, *answer, 0);
         DigestState& state = digestState();
         const uint32_t installed = installedRevision();
-        if (!published) {
-            std::lock_guard<std::mutex> hold(state.lock);
-            state.entries.clear();
-            state.revision = 0;
+        if (asked.revision == 0) {
+            {
+                std::lock_guard<std::mutex> hold(state.lock);
+                state.entries.clear();
+                state.revision = 0;
+            }
             QX_LOG(AppLog::kWarning, "Download", "ContentDigests", "recheckWithServer",
                    "The course server publishes no content digests now: its files are taken as they come");
+            noteNonePublished();
             return;
         }
         QX_LOG(AppLog::kInfo, "Download", "ContentDigests", "recheckWithServer",
-               "A file of the course server's failed the content digests v"
+               "A file of the course server's is not in, or fails, the content digests v"
                    << installed << " in use: taking the server's v" << asked.revision << " anew");
         // The cached copies go (the server's may have the same revision and other lines), and the one in use
         // yields to whatever the server gives now.
@@ -475,4 +648,6 @@ void ContentDigests::reset() {
     state.refreshedOnce = false;
     state.cacheLoaded = false;
     state.serverMismatch = false;
+    state.nonePublished = false;
+    state.unverifiedSaid = false;
 }

@@ -117,6 +117,10 @@ public:
     // the path's local stores and brings the file again from the path's other sources, once per run for
     // each name and revision. True when a fresh copy is now local (the caller reads it again).
     static bool RefetchDamaged(const FileVer& ver, const QXString<char>& pathName);
+    // Drops the cached copy of `ver` (that revision) that a search of the path reads first.
+    static void DropCached(const FileVer& ver, const QXString<char>& pathName);
+    // Brings `ver` local through the path's stores (a download group of its own); true when it came.
+    static bool fetchAgain(const FileVer& ver, const QXString<char>& pathName);
     // The newest revision of `ver`'s file over every store of the path, written into `ver`.
     static bool SearchAndDir(FileVer& ver, const QXString<char>& pathName);
     // Runs `group` through the preloading of the memory and local stores (CheckLocal), and then also the pack

@@ -72,6 +72,11 @@ std::vector<AssetStore*> searchOrder(const AssetStoreChain& chain, bool packs, b
 bool searchAndDirFromStore(const AssetStoreChain& chain, AssetStore* store, FileVer& query, FileVer& ver) {
     if (!storeAnswers(store, chain) || !store->dir(query))
         return false;
+    // A cached revision the publisher never made names no revision to bring (it is not read either).
+    if (store->isLocalStore() && !ContentDigests::published(query.name, query.revision)) {
+        query = ver;
+        return false;
+    }
     if (query.revision > ver.revision) {
         if (query.revision == 0xFFFFFFFF)
             query = ver;
@@ -169,6 +174,7 @@ CountedPointer<AssetFileHandle> AssetStoreMgr::SearchAndOpen(FileVer& ver, const
     for (int attempt = 0; attempt < 2; ++attempt) {
         const AssetStoreChain chain = copyChainOf(pathName);
         bool damaged = false;
+        bool unpublished = false;
         FileVer bad;
         for (AssetStore* store : searchOrder(chain, searchPacks, !searchPacks)) {
             if (!storeAnswers(store, chain))
@@ -176,21 +182,48 @@ CountedPointer<AssetFileHandle> AssetStoreMgr::SearchAndOpen(FileVer& ver, const
             CountedPointer<AssetFileHandle> handle = store->open(ver, false);
             if (!handle || handle->revision() == 0xFFFFFFFF)
                 continue;
-            // A cached copy is read only when its bytes are the publisher's (checked once per run).
-            if (store->isLocalStore() &&
-                ContentDigests::checkCached(*handle, ver.name) == ContentDigests::Verdict::kMismatch) {
-                bad = FileVer(ver.name, handle->revision(), 0);
-                QX_LOG(AppLog::kWarning, "Download", "AssetStore", "SearchAndOpen",
-                       "Damaged in the cache (digest mismatch): " << bad.name << " v" << bad.revision);
-                damaged = true;
-                break;
+            if (store->isLocalStore()) {
+                // A cached revision the publisher never made (taken before its digests were in force) is not
+                // read: it is dropped and the published revision brought instead.
+                const uint32_t revision = handle->revision();
+                if (!ContentDigests::published(ver.name, revision)) {
+                    handle = nullptr;
+                    QX_LOG(AppLog::kWarning, "Download", "AssetStore", "SearchAndOpen",
+                           "Not published: dropping " << ver.name << " v" << revision
+                                                      << " from the cache (the content digests list it at v"
+                                                      << ContentDigests::publishedRevision(ver.name) << ")");
+                    auto* local = dynamic_cast<LocalStore*>(store);
+                    if (local && local->isWriteable())
+                        local->remove(FileVer(ver.name, revision, 0));
+                    unpublished = true;
+                    continue;
+                }
+                // A cached copy is read only when its bytes are the publisher's (checked once per run).
+                if (ContentDigests::checkCached(*handle, ver.name) == ContentDigests::Verdict::kMismatch) {
+                    bad = FileVer(ver.name, revision, 0);
+                    QX_LOG(AppLog::kWarning, "Download", "AssetStore", "SearchAndOpen",
+                           "Damaged in the cache (digest mismatch): " << bad.name << " v" << bad.revision);
+                    damaged = true;
+                    break;
+                }
             }
             ver.revision = handle->revision();
             ver.size = handle->size();
             return handle;
         }
-        if (!damaged || attempt == 1 || !RefetchDamaged(bad, pathName))
+        if (attempt == 1)
             return nullptr;
+        if (damaged) {
+            if (!RefetchDamaged(bad, pathName))
+                return nullptr;
+        } else if (unpublished) {
+            const FileVer wanted(ver.name,
+                                 std::max(ver.revision, ContentDigests::publishedRevision(ver.name)), 0);
+            if (!ContentDigests::firstRefetch(wanted.name, wanted.revision) || !fetchAgain(wanted, pathName))
+                return nullptr;
+        } else {
+            return nullptr;
+        }
     }
     return nullptr;
 }
@@ -201,6 +234,11 @@ bool AssetStoreMgr::RefetchDamaged(const FileVer& ver, const QXString<char>& pat
     QX_LOG(AppLog::kWarning, "Download", "AssetStore", "RefetchDamaged",
            "Dropping the damaged cached copy of " << ver.name << " v" << ver.revision
                                                   << " and fetching it again");
+    DropCached(ver, pathName);
+    return fetchAgain(ver, pathName);
+}
+
+void AssetStoreMgr::DropCached(const FileVer& ver, const QXString<char>& pathName) {
     // The copy that was read is the first local store's that holds the file: that one is dropped (a later
     // store of the path may hold a good one).
     const AssetStoreChain chain = copyChainOf(pathName.empty() ? Str(sm_defaultSearchPath) : pathName);
@@ -213,8 +251,11 @@ bool AssetStoreMgr::RefetchDamaged(const FileVer& ver, const QXString<char>& pat
         held = nullptr;
         if (local->isWriteable())
             local->remove(FileVer(ver.name, ver.revision, 0));
-        break;
+        return;
     }
+}
+
+bool AssetStoreMgr::fetchAgain(const FileVer& ver, const QXString<char>& pathName) {
     try {
         CountedPointer<AssetGroup> group(new AssetGroup(pathName));
         group->retryWaitMs(500);
@@ -222,12 +263,12 @@ bool AssetStoreMgr::RefetchDamaged(const FileVer& ver, const QXString<char>& pat
         group->DoWork();
         // Brought local: nothing left to bring and nothing that no source had.
         const bool fetched = group->FilesToBring().empty() && group->FilesNotFound().empty();
-        QX_LOG(fetched ? AppLog::kInfo : AppLog::kWarning, "Download", "AssetStore", "RefetchDamaged",
+        QX_LOG(fetched ? AppLog::kInfo : AppLog::kWarning, "Download", "AssetStore", "fetchAgain",
                (fetched ? "Fetched again: " : "No source has a good copy of ")
                    << ver.name << " v" << ver.revision);
         return fetched;
     } catch (const IException& e) {
-        QX_LOG(AppLog::kWarning, "Download", "AssetStore", "RefetchDamaged", "Caught " << e.toString());
+        QX_LOG(AppLog::kWarning, "Download", "AssetStore", "fetchAgain", "Caught " << e.toString());
         return false;
     }
 }

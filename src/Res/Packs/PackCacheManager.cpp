@@ -14,6 +14,7 @@
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/NetApp.h"
 #include "Res/Client/IResSuper.h"
+#include "Res/Integrity/ContentDigests.h"
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Manager/AssetStoreReport.h"
 #include "Res/Packs/ASPackWriter.h"
@@ -344,16 +345,41 @@ bool PackCacheManager::PackFileExists(const QXString<char>& project, const QXStr
 
 bool PackCacheManager::checkFileOnce(const QXString<char>& path, const QXString<char>& md5) const {
     const QXString<char> full = fullPath(path);
+    // The publisher's SHA-256 of the file, when its digests list it (by its path below the pack cache, as
+    // the course's packs/ folder holds it, at revision 1).
+    QXString<char> listedName = path;
+    for (char& c : listedName)
+        if (c == '/')
+            c = '\\';
+    while (!listedName.empty() && listedName.front() == '\\')
+        listedName.erase(0, 1);
+    ContentDigests::Entry listed;
+    const bool hasDigest = ContentDigests::expected(listedName, 1, listed);
+    if (md5.empty() && !hasDigest)
+        return true;
+    const QXString<char> expected = md5 + (hasDigest ? "+" + Security::Sha256::hex(listed.digest) : "");
     {
         QX::MutexLock hold(m_checkedMutex);
         auto found = m_checked.find(full);
-        if (found != m_checked.end() && found->second == md5)
+        if (found != m_checked.end() && found->second == expected)
             return true;
     }
     QXString<char> actual;
-    if (Security::fileMd5Hex(full, actual) && actual == md5) {
+    Security::Sha256::Digest sha256{};
+    uint64_t size = 0;
+    const bool read = Security::fileDigests(full, actual, sha256, size);
+    if (read && hasDigest && (size != listed.size || sha256 != listed.digest)) {
+        // Dropped, so that no byte the publisher did not sign stays in the cache; noted, so that a message
+        // met before a good copy comes says that a file of this computer is damaged.
+        IFile::remove(full);
+        AssetStoreReport::noteDamaged(full, "a file of the course's packs");
+        QX_LOG(AppLog::kError, "Download", "PackManager", "checkFileOnce",
+               "Digest mismatch: refused " << path << " (its SHA-256 is not the publisher's)");
+        return false;
+    }
+    if (read && (md5.empty() || actual == md5)) {
         QX::MutexLock hold(m_checkedMutex);
-        m_checked[full] = md5;
+        m_checked[full] = expected;
         return true;
     }
     // Set aside, not deleted: the next fetch puts a good copy in its place, and until then a message about it
@@ -567,6 +593,11 @@ bool PackCacheManager::fetchFromRemoteStores(const QXString<char>& path, const c
 }
 
 bool PackCacheManager::LoadGlobalManifest() {
+    // The publisher's digests are in place before the manifest and the packs are checked against them.
+    if (NetApp::sm_fetchLatestManifest)
+        ContentDigests::refresh(AssetStoreMgr::sm_defaultSearchPath);
+    else
+        ContentDigests::loadCached(AssetStoreMgr::sm_defaultSearchPath);
     const QXString<char> manifestName = m_contextName + IPath::cm_pathsep + "global.manifest";
     const bool obtained = NetApp::sm_fetchLatestManifest &&
                           getGlobalManifestChecksumFromServer(m_contextName, manifestName, m_localStore);
@@ -614,13 +645,14 @@ bool PackCacheManager::readCheckedFromDisk(const PackReference& reference, PackH
             AssetStoreReport::noteDamaged(fullPath(reference.name), "a file of the course's packs");
         return false;
     }
-    if (!reference.check.empty() && !checkFileOnce(reference.name, reference.check))
+    if (!checkFileOnce(reference.name, reference.check))
         return false;
     return reference.routing == 1 ? fetchRoutingFromDisk(reference.name, routing)
                                   : fetchPackHeaderFromDisk(reference.name, header);
 }
 
 bool PackCacheManager::RegisterPacksFromDisk(const PackReferenceMap& references) {
+    ContentDigests::loadCached(AssetStoreMgr::sm_defaultSearchPath);
     for (const auto& [key, reference] : references) {
         PackHeader header;
         ByteString unused;

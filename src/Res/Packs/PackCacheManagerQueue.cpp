@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "Net/Transport/ConnectionManager.h"
+#include "Res/Integrity/ContentDigests.h"
+#include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Packs/PackCacheManager.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/StringStream.h"
@@ -38,9 +40,9 @@ void IPackDownloadWork::interrupt() noexcept {
 void PackCacheManager::spinUpWorkers() {
     if (m_pool)
         return;
-    m_pool = CountedPointer<ThreadPolicy>(new ThreadPoolFair(static_cast<uint32_t>(m_workerCount),
-                                                             static_cast<uint32_t>(m_workerCount),
-                                                             QX::Thread::kPriorityNormal, "PackDownloadWork"));
+    m_pool = CountedPointer<ThreadPolicy>(
+        new ThreadPoolFair(static_cast<uint32_t>(m_workerCount), static_cast<uint32_t>(m_workerCount),
+                           QX::Thread::kPriorityNormal, "PackDownloadWork"));
     m_stopped.store(false);
     m_gate = std::make_shared<IPackDownloadWork::Gate>();
     for (uint64_t i = 0; i < m_workerCount; ++i) {
@@ -267,6 +269,8 @@ void PackCacheManager::AbortPackDownloads(std::vector<PackReference>& references
 
 bool PackCacheManager::fetchPackFromNet(const PackReference& reference, const QXString<char>& worker,
                                         PackHeader& header) const {
+    // What arrives is checked against the publisher's digests: they are in place first.
+    ContentDigests::refresh(AssetStoreMgr::sm_defaultSearchPath);
     if (!fetchFromRemoteStores(reference.name, "fetchPackFromNet", worker.c_str(),
                                "Could not fetch packfile from net: "))
         return false;
@@ -278,6 +282,7 @@ bool PackCacheManager::fetchPackFromNet(const PackReference& reference, const QX
 
 bool PackCacheManager::fetchRoutingFromNet(const PackReference& reference, const QXString<char>& worker,
                                            ByteString& bytes) const {
+    ContentDigests::refresh(AssetStoreMgr::sm_defaultSearchPath);
     if (!fetchFromRemoteStores(reference.name, "fetchRoutingFromNet", worker.c_str(),
                                "Could not fetch routing from net: "))
         return false;

@@ -171,17 +171,23 @@ void ASNet::ParseFileInfoState::checkDigests() {
             QX_LOG(AppLog::kWarning, "Download", "ASNet", "checkDigests",
                    "Refused the content digests v" << first.revision << " from " << sender.host << ":"
                                                    << sender.port << ": " << why);
-        } else if (ContentDigests::check(first.name, first.revision, file) !=
-                   ContentDigests::Verdict::kMismatch) {
-            ++it;
-            continue;
         } else {
+            QXString<char> why;
+            const ContentDigests::Arrival arrival =
+                ContentDigests::arrived(first.name, first.revision, file, fromServer, why);
+            if (arrival == ContentDigests::Arrival::kTaken) {
+                ++it;
+                continue;
+            }
+            const char* kind = arrival == ContentDigests::Arrival::kMismatch      ? "Digest mismatch"
+                               : arrival == ContentDigests::Arrival::kUnpublished ? "Not published"
+                                                                                  : "Unverified";
             QX_LOG(AppLog::kWarning, "Download", "ASNet", "checkDigests",
-                   "Digest mismatch: refused " << first.name << " v" << first.revision << " from "
-                                               << sender.host << ":" << sender.port
-                                               << " (not the publisher's bytes); asking the next source");
+                   kind << ": refused " << first.name << " v" << first.revision << " from " << sender.host
+                        << ":" << sender.port << " (" << why << "); asking the next source");
         }
-        // The server is not avoided: its own file failing its digests makes them be taken from it anew.
+        // The server is not avoided: its own file failing its digests (or missing from them) makes them be
+        // taken from it anew.
         if (fromServer)
             ContentDigests::noteServerMismatch();
         else
@@ -322,8 +328,8 @@ void ASNet::preLoad(AssetStoreChain& chain, AssetGroup& group, const Endpoint& e
     }
 }
 
-void ASNet::preLoadOnce(AssetStoreChain& chain, AssetGroup& group, const Endpoint& endpoint, int32_t waitValue,
-                        LocalStore* local) {
+void ASNet::preLoadOnce(AssetStoreChain& chain, AssetGroup& group, const Endpoint& endpoint,
+                        int32_t waitValue, LocalStore* local) {
     try {
         if (m_pushEnabled) {
             Endpoint target;
@@ -449,6 +455,23 @@ bool ASNet::dir(FileVerList& list, const Endpoint& endpoint) {
     if (!configureEndpoint(client, endpoint))
         return false;
     return client.dir(list, m_searchPath);
+}
+
+std::optional<uint32_t> ASNet::serverRevision(const QXString<char>& name) {
+    try {
+        Download client(m_serviceName, 4096);
+        if (!configureEndpoint(client, m_serverEndpoint))
+            return std::nullopt;
+        FileVerList list{FileVer(name, 0, 0)};
+        client.dir(list, m_searchPath);
+        if (list.size() != 1 || list.front().revision == 0xFFFFFFFFu)
+            return 0u;
+        return list.front().revision;
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kInfo, "Download", "ASNet", "serverRevision",
+               "The course server did not answer for " << name << ": " << e.toString());
+        return std::nullopt;
+    }
 }
 
 bool ASNet::publishFile(AssetStoreChain& chain, const QX::FileInfo& info) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -101,6 +102,9 @@ public:
     bool dir(FileVerList& list) override;
     // Replaces `list` with the service's answer; false when no endpoint could be configured.
     virtual bool dir(FileVerList& list, const Endpoint& endpoint);
+    // The newest revision of `name` the configured server holds: 0 when it answers that it holds none; none
+    // when it cannot be asked or does not answer.
+    std::optional<uint32_t> serverRevision(const QXString<char>& name);
     bool publishFile(AssetStoreChain& chain, const QX::FileInfo& info) override;
     bool publishFileList(AssetStoreChain& chain, const std::list<QX::FileInfo>& files) override;
     // The cached increment; asks the service while it is 0.

@@ -3,14 +3,15 @@
 #include <chrono>
 #include <exception>
 #include <list>
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "Net/Transport/ConnectionManager.h"
 #include "PeerGroup/LocalPeerGroup.h"
 #include "Res/Download/Download_i.h"
+#include "Res/Integrity/ContentDigests.h"
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Remote/ASNet.h"
 #include "Res/Stores/AssetGroup.h"
@@ -181,6 +182,18 @@ void ASPeer::preLoad(AssetStoreChain& chain, AssetGroup& group) {
         PEER_LOG(AppLog::kDebug, "preLoad", "Not trying peers, since we have all assets.");
         return;
     }
+    // What a member serves is taken only as the publisher's digests allow: without a table in use (and no
+    // word from the server that it publishes none) nothing it brings could be taken, but the signed table
+    // itself.
+    if (!ContentDigests::peersUsable()) {
+        bool tableWanted = false;
+        for (const FileVer& file : files)
+            tableWanted = tableWanted || ContentDigests::peerMayBring(file.name, file.revision);
+        if (!tableWanted) {
+            ContentDigests::notePeersUnused();
+            return;
+        }
+    }
     PEER_LOG(AppLog::kDebug, "preLoad",
              "Starting peer search, looking for " << static_cast<unsigned>(files.size()) << " assets.");
     std::list<LocalPeerGroup::SearchEntry> entries;
@@ -236,6 +249,14 @@ bool ASPeer::dir(FileVer& file) {
 bool ASPeer::dir(FileVerList& list) {
     if (m_groupKey.empty() || !m_peerGroup)
         return false;
+    // The publisher's digests say which revisions a member may bring: they are in place first (a search for
+    // a revision can come before any download, the server away). Without them nothing a member names could
+    // be taken from it.
+    ContentDigests::refresh(AssetStoreMgr::sm_defaultSearchPath);
+    if (!ContentDigests::peersUsable()) {
+        ContentDigests::notePeersUnused();
+        return false;
+    }
     PEER_LOG(AppLog::kDebug, "dir", "Starting peer search");
     std::list<Endpoint> members;
     m_peerGroup->getGroupMembersToIterate(members, 0, -1);
@@ -249,7 +270,10 @@ bool ASPeer::dir(FileVerList& list) {
             m_net->dir(working, member);
             auto entry = list.begin();
             for (auto copy = working.begin(); copy != working.end() && entry != list.end(); ++copy, ++entry) {
-                if (copy->revision != 0xFFFFFFFFu && copy->revision > entry->revision) {
+                // A member's revision counts only where a member may bring it: never one the publisher's
+                // digests do not list.
+                if (copy->revision != 0xFFFFFFFFu && copy->revision > entry->revision &&
+                    ContentDigests::peerMayBring(copy->name, copy->revision)) {
                     entry->name = copy->name;
                     entry->revision = copy->revision;
                     entry->size = copy->size;

@@ -1,7 +1,9 @@
 // ASPeer: the remote store that fetches what an asset group still misses from the other installations of the
 // local peer group. preLoad asks the group for the members to search and tries them one after another
 // through its network store (m_net, pointed at each member's download service), until nothing is missing;
-// dir raises revisions to the newest any member holds. It keeps one use of its peer group while it lives.
+// dir raises revisions to the newest any member holds among those the publisher's digests list. Without a
+// table in use (and no word from the server that it publishes none) no member is asked for anything but the
+// signed table itself (ContentDigests). It keeps one use of its peer group while it lives.
 //
 // It also makes this installation's download service serve its peers: the search path registered under
 // m_peerKey is served only to connections from members of the group, and while this installation searches
@@ -34,7 +36,8 @@ public:
     bool isCompatibleWithChain(const AssetStoreChain& chain) const override;
     void preLoad(AssetStoreChain& chain, AssetGroup& group) override;
     bool dir(FileVer& file) override;
-    // Raises each entry's revision to the newest a member reports; true when any was raised.
+    // Raises each entry's revision to the newest a member reports that a member may bring (a revision the
+    // publisher's digests list); true when any was raised.
     bool dir(FileVerList& list) override;
     // Into the chain's local store named m_localStore; false without one.
     bool publishFile(AssetStoreChain& chain, const QX::FileInfo& info) override;

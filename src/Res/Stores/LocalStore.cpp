@@ -42,6 +42,18 @@ void LocalStore::preLoad(AssetStoreChain&, AssetGroup& group) {
             ++entry;
             continue;
         }
+        // A revision the publisher never made (taken before its digests were in force) is dropped and the
+        // published one fetched.
+        if (!ContentDigests::published(entry->name, handle->revision())) {
+            const FileVer bad(entry->name, handle->revision(), 0);
+            QX_LOG(AppLog::kWarning, "Download", "LocalStore", "preLoad",
+                   "Not published: " << bad.name << " version " << bad.revision
+                                     << " in the cache is no revision the publisher made; fetching it again");
+            handle = nullptr;
+            remove(bad);
+            ++entry;
+            continue;
+        }
         // A copy whose bytes are not the publisher's (a damaged disk, a changed file) is fetched again.
         if (ContentDigests::checkCached(*handle, entry->name) == ContentDigests::Verdict::kMismatch) {
             const FileVer bad(entry->name, handle->revision(), 0);

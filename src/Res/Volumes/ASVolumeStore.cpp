@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "Res/Integrity/ContentDigests.h"
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Manager/AssetStoreReport.h"
 #include "Res/Stores/AssetGroup.h"
@@ -214,10 +215,20 @@ void ASVolumeStore::Purge() {
 // ---------------------------------------------------------------------------------------------------------
 // Reading
 
+const FileRegistry::Entry* ASVolumeStore::currentCopy(const QXString<char>& name, uint32_t atLeast) const {
+    const std::vector<FileRegistry::Entry>* entries = m_files.find(name);
+    if (entries == nullptr)
+        return nullptr;
+    for (auto copy = entries->rbegin(); copy != entries->rend(); ++copy)
+        if (ContentDigests::published(copy->name, copy->revision))
+            return copy->revision >= atLeast ? &*copy : nullptr;
+    return nullptr;
+}
+
 CountedPointer<AssetFileHandle> ASVolumeStore::open(const FileVer& ver, bool) {
     QX::MutexLock hold(m_storeLock);
-    const FileRegistry::Entry* entry = m_files.current(ver.name);
-    if (entry == nullptr || entry->revision < ver.revision)
+    const FileRegistry::Entry* entry = currentCopy(ver.name, ver.revision);
+    if (entry == nullptr)
         return nullptr;
     VolumeRegistry::Entry* volume = m_volumes.find(entry->volume);
     if (volume == nullptr)
@@ -282,8 +293,8 @@ void ASVolumeStore::preLoad(AssetStoreChain& chain, AssetGroup& group) {
     for (auto it = wanted.begin(); it != wanted.end();) {
         if (!group.continueWorking())
             break;
-        const FileRegistry::Entry* entry = m_files.current(it->name);
-        if (entry == nullptr || entry->revision < it->revision) {
+        const FileRegistry::Entry* entry = currentCopy(it->name, it->revision);
+        if (entry == nullptr) {
             ++it;
             continue;
         }

@@ -44,7 +44,10 @@ public:
     // file held here at the wanted revision or a later one (validating groups open each file instead).
     void preLoad(AssetStoreChain& chain, AssetGroup& group) override;
     // The current copy of ver's name read whole, when its revision is at least ver's; a damaged record
-    // empties the store and gives null.
+    // empties the store and gives null. The current copy is the most recently stored one the publisher
+    // made: a copy at a revision the publisher's digests do not list (of a name they list) is passed over,
+    // here and in preLoad, so that the cache neither shows nor serves to peers a revision that was never
+    // published.
     CountedPointer<AssetFileHandle> open(const FileVer& ver, bool acceptPartial) override;
     // A new, empty handle to fill and pass to done; null when that name and revision is stored already.
     CountedPointer<AssetFileHandle> create(const FileVer& ver) override;
@@ -112,6 +115,9 @@ public:
     };
 
 private:
+    // The copy open and preLoad serve for `atLeast` (the store lock held): the most recently stored copy of
+    // the name that the publisher's digests admit, when its revision is at least `atLeast`; else null.
+    const FileRegistry::Entry* currentCopy(const QXString<char>& name, uint32_t atLeast) const;
     // Rebuilds the registries from the index: a new index when it is unusable, a pruned one when it holds
     // invalidated records.
     void syncWithFileSystem();

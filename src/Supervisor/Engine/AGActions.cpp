@@ -141,6 +141,16 @@ bool AGSceneAction::Execute(const IActivity& activity) {
         QX_LOG(AppLog::kInfo, "Supervisor", "AGSceneAction", "Execute", ">>> Preparing: " << m_target);
         prepared = scene->PrepareScene();
     }
+    if (!prepared && scene && scene->NeedsRuntimeUpdate()) {
+        // The scene is of a newer runtime, which the program's update (under way: the server publishes it)
+        // brings: no fault to tell the learner or the server of. She is logged off, and the update counts
+        // down once she is.
+        QX_LOG(AppLog::kInfo, "Supervisor", "AGSceneAction", "Execute",
+               "The scene " << m_target
+                            << " needs the newer runtime the server publishes: logging off for the update");
+        CSupervisor::instance()->RunLogoff();
+        return false;
+    }
     if (!prepared) {
         QX_LOG(AppLog::kError, "Supervisor", "AGSceneAction", "Execute",
                "Failure running scene named: " << m_target);

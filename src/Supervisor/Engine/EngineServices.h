@@ -126,6 +126,10 @@ public:
         // Why PrepareScene failed, as a message tells the learner ("its scene X cannot be read: ..."); a
         // generic sentence by default.
         virtual String PrepareFailure() { return "its scene could not be prepared"; }
+        // Whether PrepareScene failed because the scene is of a newer runtime format than the program reads
+        // and the server publishes that runtime: the program's update brings it, so the failure is none of
+        // the activity's (the learner is logged off for the update, without a fault).
+        virtual bool NeedsRuntimeUpdate() { return false; }
         virtual void GetExterns(std::vector<const String*>& names) = 0;
         virtual void InitExtern(const String* name, const IVariant& value) = 0;
         virtual void GetRefList(std::list<Ref>& refs) = 0;

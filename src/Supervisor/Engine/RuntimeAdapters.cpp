@@ -8,6 +8,7 @@
 #include "AppFramework/Framework/Runtime/TheRuntime.h"
 #include "AppFramework/Framework/SceneGraph/INodeReference.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
+#include "Res/Assets/KeyAssetFile.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/OS.h"
 #include "Utils/Text/UniqueString.h"
@@ -28,6 +29,16 @@ public:
         if (!failure.empty())
             return "its scene " + name + " cannot be read: " + failure;
         return "the script of its scene " + name + " could not be started (the log says why)";
+    }
+    bool NeedsRuntimeUpdate() override {
+        if (!m_scene->NeedsNewerRuntime())
+            return false;
+        // The scene's reader has started asking the server for the runtime it publishes (unless it already
+        // knew of a newer one); the answer decides, so it is asked here too, at once.
+        const uint32_t runtime = KeyAssetFile::GetRuntimeFormatVersion();
+        if (KeyAssetFile::getServerRTFormatVersion() <= runtime)
+            KeyAssetFile::checkServerRTFormatVersion(false, true);
+        return KeyAssetFile::getServerRTFormatVersion() > runtime;
     }
     void GetExterns(std::vector<const String*>& names) override { m_scene->GetExterns(names); }
     void InitExtern(const String* name, const IVariant& value) override { m_scene->InitExtern(name, value); }

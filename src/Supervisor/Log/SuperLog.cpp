@@ -20,6 +20,8 @@
 #include "Net/Transport/NetApp.h"
 #include "NetClient/IAdmin.h"
 #include "NetClient/NSuperLog.h"
+#include "Supervisor/Criteria/CriteriaParser.h"
+#include "Supervisor/Data/AGData.h"
 #include "Supervisor/Data/IActivityInformation.h"
 #include "Supervisor/Engine/CSupervisor.h"
 #include "Supervisor/Model/AActivity.h"
@@ -191,8 +193,23 @@ bool SuperLogHost::currentActivity(SuperLogActivity& out, bool& scored) {
     out.category = info->m_category;
     out.difficulty = info->m_difficulty;
     out.scoring = info->m_scoring;
-    // An activity with a scoring scheme counts for scoring.
-    scored = !info->m_scoring.empty();
+    // The activity counts as scored when its scoring criterion holds on the learner's data now; without one,
+    // or with one that does not compile or evaluate, it does not.
+    scored = false;
+    if (!info->m_scoring.empty()) {
+        try {
+            const CriteriaParser parser(info->m_scoring, true);
+            CountedPointer<AGData> data = supervisor->GetData();
+            if (parser.criteria() && data) {
+                QX::MutexLock hold(data->mutex()); // as a rule's evaluation holds it
+                scored = parser.criteria()->Evaluate(*data).toBool();
+            }
+        } catch (const IException& e) {
+            SUPERLOG_LOG(AppLog::kWarning, "currentActivity",
+                         "Caught " << e.toString() << " while evaluating the scoring of " << info->m_name
+                                   << ": " << info->m_scoring);
+        }
+    }
     return true;
 }
 QXString<char> SuperLogHost::activityPath() {
@@ -344,7 +361,8 @@ void SuperLog::logEvent(const QXString<char>& name, int type, const IVariant& da
     bool scored = false;
     const bool loggedIn = m_host->loggedIn();
     const bool loaded = m_host->supervisorLoaded();
-    if (!loggedIn || !loaded || !m_host->currentActivity(activity, scored)) {
+    const bool known = loggedIn && loaded && m_host->currentActivity(activity, scored);
+    if (!known) {
         if (!loaded) {
             SUPERLOG_LOG(AppLog::kInfo, "logEvent", "Trying to log when the Supervisor is no longer loaded.");
             return;
@@ -379,6 +397,10 @@ void SuperLog::logEvent(const QXString<char>& name, int type, const IVariant& da
                 m_record.m_entries.emplace_back(
                     new ISuperLogEntry("Continue transaction.", 37, 0, IVariant(context)));
         }
+    } else if (known) {
+        // The criterion as it holds now: a record scored by what its activity wrote (an answer's score) is
+        // scored as of its last event, not by what the learner's data held before she played it.
+        m_record.m_flag = scored;
     }
     const uint32_t offset = static_cast<uint32_t>(now - m_record.m_startTime);
     m_record.m_entries.emplace_back(
@@ -422,8 +444,12 @@ void SuperLog::makeCurrent() {
     const bool known = m_host->currentActivity(activity, scored);
     const uint64_t now = m_host->serverTime();
     QX::MutexLock guard(m_lock);
-    if (m_shutDown || (known && activity.name == m_record.m_activityName))
+    if (m_shutDown)
         return;
+    if (known && activity.name == m_record.m_activityName) {
+        m_record.m_flag = scored; // as in logEvent: the criterion as it holds now
+        return;
+    }
     closeRecordLocked();
     m_record.m_startTime = now;
     m_record.m_activityName = activity.name;

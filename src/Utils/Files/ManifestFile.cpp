@@ -9,13 +9,13 @@
 
 #include <sys/stat.h>
 
-#include "Utils/Log/AppLog.h"
-#include "Utils/Text/ByteOrder.h"
 #include "Utils/Config/ConfigFileParser.h"
-#include "Utils/Values/IException.h"
 #include "Utils/Files/IFileUnix.h"
 #include "Utils/Files/IPath.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/Text/ByteOrder.h"
 #include "Utils/Text/StringStream.h"
+#include "Utils/Values/IException.h"
 
 namespace {
 
@@ -94,6 +94,19 @@ int updateWeight(const ManifestFileEntry& mine, const ManifestFileEntry& other) 
         throw IException(IException::kUnsupported, "ManifestFileEntry::kNormalDir is not supported.");
     default:
         throw IException(IException::kUnsupported, "rOther.fileClass() returned unknown/unsupported value.");
+    }
+}
+
+// The weight of an added entry: as a changed one of its class; a class that cannot be updated (a package, a
+// folder) is fetched as any file.
+int addedWeight(const ManifestFileEntry& entry) {
+    switch (entry.fileClass()) {
+    case ManifestFileEntry::kNormalFile:
+    case ManifestFileEntry::kManifest:
+    case ManifestFileEntry::kExecutable:
+        return updateWeight(entry, entry);
+    default:
+        return 2;
     }
 }
 
@@ -191,7 +204,12 @@ void ManifestFile::parseFile(const QXString<char>& path) {
 
 void ManifestFile::parse(const QXString<char>& text) {
     VSectionMap sections;
-    ConfigFileParser(sections).parse(text);
+    // Read as the settings are: a byte-order mark, as some editors write at the start of UTF-8 text, is no
+    // part of the first line.
+    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        ConfigFileParser(sections).parse(text.substr(3));
+    else
+        ConfigFileParser(sections).parse(text);
     m_parseError = false;
     m_format = 0;
     m_version = 0;
@@ -382,12 +400,15 @@ int ManifestFile::compareWith(const ManifestFile& other, EntryMap& added, EntryM
         else
             orphaned.emplace(name, entry);
     };
-    // New in the newer manifest.
+    // New in the newer manifest. It weighs as a changed entry: a program file or a locked file that the
+    // installed manifest did not list (a version 1 manifest that lists only itself) still needs the restart.
     auto onlyTheirs = [&](const QXString<char>& name, const ManifestFileEntry& entry) {
-        if (entry.isForThisSystem())
+        if (entry.isForThisSystem()) {
             add(name, entry);
-        else
+            result = std::max(result, addedWeight(entry));
+        } else {
             skipped.emplace(name, entry);
+        }
     };
 
     auto a = myCurrent.begin();
@@ -406,6 +427,7 @@ int ManifestFile::compareWith(const ManifestFile& other, EntryMap& added, EntryM
                 skipped.emplace(b->first, newer);
             } else if (!installed.isForThisSystem()) {
                 add(b->first, newer);
+                result = std::max(result, addedWeight(newer));
             } else if (newer.m_version <= installed.m_version) {
                 skipped.emplace(b->first, newer);
             } else {

@@ -102,8 +102,9 @@ public:
 
     // Compares this installed manifest with a newer one. 0: `other` is not newer (outputs untouched); 1: a
     // newer manifest with nothing to fetch; 2: files to fetch or replace; 3: an executable or a locked file
-    // changes, or this manifest's last parse failed. Insertions keep an entry already present under the
-    // name. Throws IException code 7169 for a changed entry whose class is a package, a directory or unknown.
+    // changes or is added (an added entry weighs as a changed one of its class), or this manifest's last
+    // parse failed. Insertions keep an entry already present under the name. Throws IException code 7169 for
+    // a changed entry whose class is a package, a directory or unknown.
     int compareWith(const ManifestFile& other, EntryMap& added, EntryMap& updated, EntryMap& skipped,
                     EntryMap& pruned, EntryMap& orphaned) const;
 

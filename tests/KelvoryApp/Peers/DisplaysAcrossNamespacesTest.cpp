@@ -5,11 +5,14 @@
 // installation) reaches a server outside that namespace through the file alone, so no other server of the
 // machine, in whatever namespace it runs, may take the same number and put its own socket in that file's
 // place. Each case starts two servers of different screens the ways the tests start them, and asks each
-// server's screen from a third namespace and from where its test's tools run.
+// server's screen from a third namespace and from where its test's tools run. Servers started at the same
+// moment (tests running in parallel) each take a number of their own as well.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport/GTestReport.h"
@@ -99,6 +102,33 @@ TEST(DisplaysAcrossNamespaces, EachServerIsReachedFromEveryNamespace) {
         // Servers end in the reverse order of their start: the first one's file stays its own.
         second = {};
         EXPECT_EQ(screenSeenFrom(&elsewhere, first.server->display()), "1280 1024\n");
+    }
+}
+
+// Tests start their X servers at the same moment (CTest's entries and a test program's shards run in
+// parallel): each server takes a number of its own, and its clients reach it, never another test's server. A
+// server whose number another test took at the same moment would put its socket file in the other's place and
+// take the other's clients (a test then read the caps lock of another server, or found no display).
+TEST(DisplaysStartedTogether, EachServerIsReachedByItsOwnClients) {
+    constexpr int kServers = 6;
+    const auto screenOf = [](int i) { return "640x" + std::to_string(400 + i) + "x24"; };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::unique_ptr<XServer>> servers(kServers);
+        std::vector<std::thread> starters;
+        for (int i = 0; i < kServers; ++i)
+            starters.emplace_back([&, i] { servers[size_t(i)] = std::make_unique<XServer>(screenOf(i)); });
+        for (std::thread& starter : starters)
+            starter.join();
+        std::set<std::string> displays;
+        for (int i = 0; i < kServers; ++i) {
+            const XServer& server = *servers[size_t(i)];
+            ASSERT_TRUE(server.ok()) << server.why();
+            displays.insert(server.display());
+            EXPECT_EQ(screenSeenFrom(nullptr, server.display()), "640 " + std::to_string(400 + i) + "\n")
+                << server.display();
+        }
+        EXPECT_EQ(displays.size(), size_t(kServers));
     }
 }
 

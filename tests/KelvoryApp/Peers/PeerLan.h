@@ -80,6 +80,14 @@ inline std::string groupKey(char fill) {
     return std::string(64, fill);
 }
 
+// What sets an installation apart beyond its group key and the stores it serves: the stores its own search
+// path takes first, and whether it has the course publisher's key ("ContentSigningKey", as the run command
+// and the README's configuration give it), which lets it take the signed content digests from its peers.
+struct InstallationSetup {
+    std::string ownStores = {};
+    bool publisherKey = true;
+};
+
 class PeerInstallation {
 public:
     // The program's folders under `dir`; configuration for the course server at `serverAddress`:`port` and
@@ -87,15 +95,24 @@ public:
     // the configuration (the sections of further stores).
     PeerInstallation(const PeerLan& lan, const std::string& name, const std::filesystem::path& dir,
                      const std::string& serverAddress, unsigned short port, const std::string& key,
-                     const std::string& peerStores = "localStore", const std::string& extra = "")
+                     const std::string& peerStores = "localStore", const std::string& extra = "",
+                     const InstallationSetup& setup = {})
         : m_name(name), m_dir(dir / name), m_home(m_dir), m_launcher(lan.launcher(name)),
           m_address(lan.address(name)) {
+        std::string network;
+        if (!key.empty())
+            network += "PeerGroupKey = " + key + "\n";
+        if (setup.publisherKey)
+            network +=
+                "ContentSigningKey = " + testsupport::courseSigningKey(testsupport::builtCourse("sample")) +
+                "\n";
         m_home.writeUserIni(testsupport::courseConfigText(
             {.host = serverAddress,
              .port = port,
              .appConfig = "AllowPeering = true\n",
-             .stores = "samples localStore peer course",
-             .sections = (key.empty() ? std::string() : "[Network]\nPeerGroupKey = " + key + "\n\n") +
+             .stores =
+                 (setup.ownStores.empty() ? "" : setup.ownStores + " ") + "samples localStore peer course",
+             .sections = (network.empty() ? std::string() : "[Network]\n" + network + "\n") +
                          "[peer]\ntype = peer\nlocalStore = localStore\nassetSearchPath = " + peerStores +
                          "\n\n" + extra}));
     }
@@ -113,12 +130,14 @@ public:
     pid_t pid() const { return m_program ? m_program->pid() : -1; }
     bool running() const { return pid() > 0; }
 
-    // Starts the program on an X server of its own; its log of this run follows what the file held.
-    bool start() {
+    // Starts the program (with its command line's `arguments`) on an X server of its own; its log of this run
+    // follows what the file held.
+    bool start(const testsupport::Args& arguments = {}) {
         m_display = std::make_unique<testsupport::XServer>("1280x1024x24");
         if (!m_display->ok())
             return false;
         m_program = std::make_unique<testsupport::ProgramRun>(testsupport::ProgramStart{
+            .arguments = arguments,
             .log = (m_dir / "orrindal.log").string(),
             .launcher = m_launcher,
             .environment =
@@ -189,9 +208,11 @@ protected:
     // An installation at `name` configured for the course server and the group key `key`, serving its peers
     // from `peerStores`, with `extra` in its configuration (see PeerInstallation).
     PeerInstallation& node(const std::string& name, const std::string& key,
-                           const std::string& peerStores = "localStore", const std::string& extra = "") {
-        m_nodes.push_back(std::make_unique<PeerInstallation>(
-            m_lan, name, m_dir.path(), m_lan.address("server"), m_server->port(), key, peerStores, extra));
+                           const std::string& peerStores = "localStore", const std::string& extra = "",
+                           const InstallationSetup& setup = {}) {
+        m_nodes.push_back(std::make_unique<PeerInstallation>(m_lan, name, m_dir.path(),
+                                                             m_lan.address("server"), m_server->port(), key,
+                                                             peerStores, extra, setup));
         return *m_nodes.back();
     }
 

@@ -62,7 +62,8 @@ std::string sceneShown(const std::string& scene) {
 // The course's login scene, as the course server serves it.
 std::string loginScene() {
     return testsupport::readFile(
-        (std::filesystem::path(testsupport::builtCourse("sample")) / "store/QX/Main/OrrindalLogin.irt").string());
+        (std::filesystem::path(testsupport::builtCourse("sample")) / "store/QX/Main/OrrindalLogin.irt")
+            .string());
 }
 
 class Peers : public PeerTest {
@@ -77,8 +78,8 @@ protected:
 
     // The set-up of the transfer tests. A (m_nodes[0]) serves its peers first from a store of the test's own
     // that holds under the login scene's name a file of `size` bytes, and sends slowly (its link limited to
-    // 8 Mbit/s); B (m_nodes[1]) has A's key and is not started. A shows the login scene from the course server,
-    // then the server's link goes down.
+    // 8 Mbit/s); B (m_nodes[1]) has A's key and is not started. A shows the login scene from the course
+    // server, then the server's link goes down.
     void slowPeerWithoutServer(size_t size) {
         m_scene = loginScene();
         ASSERT_GT(m_scene.size(), 12u);
@@ -94,9 +95,8 @@ protected:
     // Starts B while the server is away: once B asks A for the login scene, the server's link comes back.
     void startWhileServerIsAway(PeerInstallation& b, PeerInstallation& a) {
         ASSERT_TRUE(b.start());
-        ASSERT_TRUE(b.waitForLog("Trying peer download from " + a.address(), 150))
-            << b.log() << "\n---- A:\n"
-            << a.log();
+        ASSERT_TRUE(b.waitForLog("Trying peer download from " + a.address(), 150)) << b.log() << "\n---- A:\n"
+                                                                                   << a.log();
         ASSERT_TRUE(m_lan.setLink("server", true));
     }
     // B's caches hold no piece of A's file, and the server's login scene whole.
@@ -167,7 +167,6 @@ bool waitUntil(const std::function<bool()>& test, int seconds) {
     return true;
 }
 
-
 // A holds the course's login scene, then the course server goes away. B, with A's key, joins A's group and
 // gets the scene from A; C, with another key, is never a member: each of its announces reaching A and B is
 // refused for its tag and the refusal logged, it joins nothing, searches no peer and gets no scene (without
@@ -220,8 +219,8 @@ TEST_F(Peers, AnInstallationWithAnotherKeyGetsNothingAndAMemberGivesUpOnAStalled
     ASSERT_TRUE(b.waitForLog("Using local cache", 60)) << b.log();
     const auto asked = std::chrono::steady_clock::now();
     const std::string gaveUp = "Client (" + a.address() + ":";
-    const bool timedOut = b.waitFor(
-        [&](const std::string& text) { return hasLine(text, gaveUp, "Connection timed out"); }, 30);
+    const bool timedOut =
+        b.waitFor([&](const std::string& text) { return hasLine(text, gaveUp, "Connection timed out"); }, 30);
     const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - asked;
     kill(a.pid(), SIGCONT);
     ASSERT_TRUE(timedOut) << b.log();
@@ -293,7 +292,6 @@ TEST_F(Peers, AMemberLogsInOfflineFromTheLoginAnotherMemberShares) {
     EXPECT_EQ(occurrences(b.log(), "entry points for 0 "), 0u) << b.log();
 }
 
-
 // A's peers are served first from a store of the test's own, which holds under the login scene's name a file
 // of 8 MB that A sends slowly (its link limited to 8 Mbit/s). The course server's link is down when B starts,
 // so B's login scene can only come from A; while that transfer runs the server's link comes back and A is
@@ -304,7 +302,12 @@ TEST_F(Peers, AnInstallationKilledDuringATransferLeavesNoPartOfItAndTheNextSourc
     PeerInstallation& a = *m_nodes[0];
     PeerInstallation& b = *m_nodes[1];
     ASSERT_NO_FATAL_FAILURE(startWhileServerIsAway(b, a));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // A is killed once the transfer is under way: a megabyte of the file's eight has left it (the transfer
+    // starts a while after B tries A, the later on a busy machine).
+    const unsigned long long sentBefore = m_lan.bytesSent("a");
+    EXPECT_TRUE(waitUntil([&] { return m_lan.bytesSent("a") > sentBefore + (1u << 20); }, 60))
+        << "A sent " << m_lan.bytesSent("a") - sentBefore << " bytes\n"
+        << b.log();
     a.stop(SIGKILL);
     ASSERT_TRUE(b.waitForLog(sceneShown("OrrindalLogin"), 120)) << b.log();
     EXPECT_TRUE(b.waitForLog("did not finish transferring files", 60)) << b.log();

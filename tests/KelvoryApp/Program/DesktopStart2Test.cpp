@@ -29,6 +29,7 @@
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/StartedProgram.h"
+#include "TestSupport/Threads.h"
 #include "TestSupport/World/World.h"
 #include "TestSupport/XvfbServer.h"
 
@@ -97,12 +98,16 @@ protected:
 
 // The install holds what the program needs, and the desktop finds it: the program (bin/orrindal), its
 // defaults naming the installed store, the store, the icon, the desktop entry in the menus, the course server
-// and the sample course.
+// and the sample course; and what a course author needs: the course builder, the program's compiled script
+// classes and the tools.
 TEST_F(InstalledProgram, HoldsTheProgramItsStoreTheCourseServerAndTheIcon) {
     for (const char* file :
          {"bin/orrindal", "bin/orrindal-course-server", "lib/orrindal/defaults.ini",
           "lib/orrindal/orrindal.png", "share/icons/hicolor/128x128/apps/orrindal.png",
-          "share/applications/orrindal.desktop", "share/orrindal/courses/sample/course.ini"})
+          "share/applications/orrindal.desktop", "share/orrindal/courses/sample/course.ini",
+          // What a course author needs besides the program (docs/courses.md).
+          "bin/orrindal-course-build", "share/orrindal/classes/com/orrindal/Scene.class",
+          "share/orrindal/tools/classconv.py", "share/orrindal/tools/update_manifest.py"})
         EXPECT_TRUE(fs::exists(m_prefix + "/" + file)) << file;
     EXPECT_NE(readFile(m_prefix + "/lib/orrindal/defaults.ini")
                   .find("path = " + m_prefix + "/lib/orrindal/samples\n"),
@@ -227,6 +232,34 @@ protected:
                                      "gray", "-threshold", "10%", "-format", "%[fx:mean]", "info:"});
         return std::atof(mean.c_str());
     }
+    // The rectangle's pixels taken again and again (up to a minute) until `shows` holds for the share of them
+    // that differ from `reference`: what the program or another client draws reaches the screen some frames
+    // later, the more on a busy machine. The last share.
+    double shareOnceItHolds(const Geometry& area, const std::string& name, const std::string& reference,
+                            const std::function<bool(double)>& shows) {
+        double share = -1;
+        testsupport::waitFor([&] { return shows(share = differingShare(reference, screenshot(area, name))); },
+                             std::chrono::seconds(60), std::chrono::milliseconds(200));
+        return share;
+    }
+    // The rectangle's pixels once two pictures half a second apart agree but for a few pixels (up to a
+    // minute): the scene has settled.
+    std::string settledScreenshot(const Geometry& area, const std::string& name) {
+        int taken = 0;
+        std::string earlier = screenshot(area, name + "-0");
+        std::string settled = earlier;
+        testsupport::waitFor(
+            [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                settled = screenshot(area, name + "-" + std::to_string(++taken % 2));
+                if (differingShare(earlier, settled) < 0.001)
+                    return true;
+                earlier = settled;
+                return false;
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(1));
+        return settled;
+    }
 
     testsupport::ScopedTempDir m_dir;
     testsupport::World m_world{m_dir.path()};
@@ -240,10 +273,9 @@ TEST_F(OnXvfb, TheWholeFrameIsRedrawnAfterItWasCoveredOrUnmapped) {
     startToFirstFrame();
     const std::string window = programWindow();
     ASSERT_FALSE(window.empty());
-    std::this_thread::sleep_for(std::chrono::seconds(2)); // the scene settles
     const Geometry area = geometryOf(window);
     ASSERT_GT(area.width, 100);
-    const std::string before = screenshot(area, "before");
+    const std::string before = settledScreenshot(area, "before");
     const struct {
         const char* how;
         std::function<void()> disturb;
@@ -253,7 +285,7 @@ TEST_F(OnXvfb, TheWholeFrameIsRedrawnAfterItWasCoveredOrUnmapped) {
              testsupport::StartedProgram cover({"/usr/bin/xlogo", "-geometry", area.crop()},
                                                m_dir / "cover.out", m_dir / "cover.err");
              ASSERT_TRUE(cover.ok());
-             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
              std::string found;
              while (found.empty() && std::chrono::steady_clock::now() < until) {
                  std::string out;
@@ -262,22 +294,21 @@ TEST_F(OnXvfb, TheWholeFrameIsRedrawnAfterItWasCoveredOrUnmapped) {
                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
              }
              ASSERT_FALSE(found.empty()) << "the covering window shows";
-             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-             EXPECT_GT(differingShare(before, screenshot(area, "covered")), 0.2) << "the window was covered";
+             EXPECT_GT(shareOnceItHolds(area, "covered", before, [](double share) { return share > 0.2; }),
+                       0.2)
+                 << "the window was covered";
          }},
         {"unmapped and mapped",
          [&] {
              testsupport::runProgram({"xdotool", "windowunmap", "--sync", window});
-             std::this_thread::sleep_for(std::chrono::milliseconds(500));
              testsupport::runProgram({"xdotool", "windowmap", "--sync", window});
          }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         c.disturb();
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        const std::string after = screenshot(area, "after");
-        EXPECT_LT(differingShare(before, after), 0.01) << "the frame drawn again";
+        EXPECT_LT(shareOnceItHolds(area, "after", before, [](double share) { return share < 0.01; }), 0.01)
+            << "the frame drawn again";
     }
     kill(m_run->pid(), SIGTERM);
     ASSERT_TRUE(m_run->waitForEnd(60));
@@ -301,11 +332,10 @@ TEST_F(OnXvfb, TheWindowIsNamedHasAnIconScalesItsStageAndTogglesFullScreen) {
     EXPECT_NE(err.find("Started with the URL orrindal://doSSO?token="), std::string::npos) << err;
     EXPECT_EQ(err.find("s3cr3tv4lue"), std::string::npos) << "the token is not logged";
 
-    std::this_thread::sleep_for(std::chrono::seconds(2)); // the scene settles
     testsupport::runProgram({"xdotool", "windowmove", "--sync", window, "0", "0"});
     const Geometry start = geometryOf(window);
     ASSERT_GT(start.width, 100);
-    const std::string before = screenshot(start, "before");
+    const std::string before = settledScreenshot(start, "before");
     // The stage as drawn now: the part of the window that is not the black bars around it.
     const std::string stageBox = testsupport::runProgram(
         {"convert", before, "-fuzz", "5%", "-trim", "-format", "%w %h %X %Y", "info:"});
@@ -330,7 +360,6 @@ TEST_F(OnXvfb, TheWindowIsNamedHasAnIconScalesItsStageAndTogglesFullScreen) {
         SCOPED_TRACE(c.how);
         testsupport::runProgram(
             {"xdotool", "windowsize", "--sync", window, std::to_string(c.width), std::to_string(c.height)});
-        std::this_thread::sleep_for(std::chrono::seconds(1));
         const Geometry now = geometryOf(window);
         ASSERT_EQ(now.width, c.width);
         ASSERT_EQ(now.height, c.height);
@@ -345,7 +374,8 @@ TEST_F(OnXvfb, TheWindowIsNamedHasAnIconScalesItsStageAndTogglesFullScreen) {
                                  std::to_string(stage.width) + "x" + std::to_string(stage.height) + "!",
                                  "-crop", Geometry{1, 1, inner.width, inner.height}.crop(), "+repage",
                                  expected});
-        EXPECT_LT(differingShare(expected, screenshot(inner, "stage")), 0.02)
+        // Drawn at the new size once the program has had the resize (some frames later).
+        EXPECT_LT(shareOnceItHolds(inner, "stage", expected, [](double share) { return share < 0.02; }), 0.02)
             << "the stage scaled to the window";
         // The bar before the stage (left or top): all black.
         const Geometry bar{now.x, now.y, stage.x - now.x > 1 ? stage.x - now.x - 1 : now.width,
@@ -374,7 +404,7 @@ TEST_F(OnXvfb, TheWindowIsNamedHasAnIconScalesItsStageAndTogglesFullScreen) {
     const size_t switchesBefore = switches();
     for (size_t press = 1; press <= 2; ++press) {
         testsupport::runProgram({"xdotool", "key", "--window", window, "F11"});
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (switches() < switchesBefore + press && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -1,7 +1,7 @@
-// The program as a user meets it on a Linux desktop, continued: local faults (a damaged defaults file, a store
-// folder that is not there, a damaged login scene, an audio device that cannot be opened) named in the box
-// that stops start-up, with the system's reason and without blaming the network; a full disk said on standard
-// error and in a box; the pause dialog drawn while the window has lost the focus.
+// The program as a user meets it on a Linux desktop, continued: local faults (a damaged defaults file, a
+// store folder that is not there, a damaged login scene, an audio device that cannot be opened) named in the
+// box that stops start-up, with the system's reason and without blaming the network; a full disk said on
+// standard error and in a box; the pause dialog drawn while the window has lost the focus.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -27,6 +27,7 @@
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/StartedProgram.h"
+#include "TestSupport/Threads.h"
 #include "TestSupport/World/World.h"
 
 namespace desktopstart4 {
@@ -68,9 +69,10 @@ TEST_F(ProgramCopy, ALocalFaultIsNamedInTheBoxThatStopsStartUp) {
              " cannot be used: line 3: RunInWindow = perhaps is not a truth value (true or false).\n"},
         {"a store folder that is not there",
          [&] {
-             writeDefaults("[AppConfig]\nLoginScene = Samples.Welcome\n[Download]\nassetSearchPath = samples\n"
-                           "[samples]\ntype = fs\npath = " +
-                           m_dir / "gone/samples" + "\n");
+             writeDefaults(
+                 "[AppConfig]\nLoginScene = Samples.Welcome\n[Download]\nassetSearchPath = samples\n"
+                 "[samples]\ntype = fs\npath = " +
+                 m_dir / "gone/samples" + "\n");
          },
          "Error",
          "\nThe folder " + m_dir / "gone/samples" +
@@ -109,18 +111,7 @@ TEST_F(ProgramCopy, ADamagedLoginSceneShowsItsBox) {
     testsupport::writeFile(welcome, "XXXX" + readFile(welcome).substr(4));
     auto run = start();
     ASSERT_TRUE(run->waitForError("Caption: Error\n", 120)) << run->err();
-    // SDL names its boxes with a UTF-8 property that xdotool does not read; the window tree lists it.
-    std::string box;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    const std::regex line("\\n\\s+(0x[0-9a-f]+) \"Error\":");
-    while (box.empty() && std::chrono::steady_clock::now() < until) {
-        std::smatch found;
-        const std::string tree = testsupport::runProgram({"xwininfo", "-root", "-tree"});
-        if (std::regex_search(tree, found, line))
-            box = found[1].str();
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    const std::string box = testsupport::Stage().shownWindow("Error");
     ASSERT_FALSE(box.empty()) << "the box shows";
     testsupport::runProgram({"xdotool", "windowfocus", "--sync", box});
     testsupport::runProgram({"xdotool", "key", "Return"});
@@ -196,7 +187,8 @@ TEST_F(ProgramCopy, AFullDiskIsSaid) {
     ASSERT_TRUE(run->waitForEnd(120)) << "still running: " << run->err();
     EXPECT_TRUE(run->exitedWith(0)) << run->status() << run->err();
     const std::string err = run->err();
-    const std::regex said("\\norrindal: The log file " + full + "/[^\\n]*\\.log cannot be written: No space left "
+    const std::regex said("\\norrindal: The log file " + full +
+                          "/[^\\n]*\\.log cannot be written: No space left "
                           "on device\\.\\n");
     EXPECT_TRUE(std::regex_search(err, said)) << err;
     EXPECT_NE(err.find("Caption: Cannot save\n"), std::string::npos) << err;
@@ -212,16 +204,23 @@ TEST_F(ProgramCopy, LosingTheFocusDrawsThePauseDialog) {
     window = window.substr(0, window.find('\n'));
     ASSERT_FALSE(window.empty());
     testsupport::runProgram({"xdotool", "windowfocus", "--sync", window});
-    std::this_thread::sleep_for(std::chrono::seconds(2)); // the scene settles
     // The share of the screen's pixels that are the dialog's text: clearly more blue than red (its blue
     // 0x3366FF, laid over the stage at the graphic's transparency); the sample scene has none.
     auto blueShare = [&](const std::string& name) {
         const std::string file = m_dir / (name + ".png");
         testsupport::runProgram({"import", "-window", "root", file});
-        const std::string share = testsupport::runProgram({"convert", file, "-separate", "-delete", "1",
-                                                           "-compose", "Minus_Dst", "-composite", "-threshold",
-                                                           "40%", "-format", "%[fx:mean]", "info:"});
+        const std::string share =
+            testsupport::runProgram({"convert", file, "-separate", "-delete", "1", "-compose", "Minus_Dst",
+                                     "-composite", "-threshold", "40%", "-format", "%[fx:mean]", "info:"});
         return std::atof(share.c_str());
+    };
+    // The share once `holds` is true for it: the frames of a pause or a resumption reach the screen a while
+    // after the log says so, the later on a busy machine (up to a minute).
+    auto blueShareWhen = [&](const std::string& name, const std::function<bool(double)>& holds) {
+        double share = -1;
+        testsupport::waitFor([&] { return holds(share = blueShare(name)); }, std::chrono::seconds(60),
+                             std::chrono::milliseconds(200));
+        return share;
     };
     EXPECT_LT(blueShare("running"), 0.0005);
 
@@ -229,7 +228,7 @@ TEST_F(ProgramCopy, LosingTheFocusDrawsThePauseDialog) {
                                       m_dir / "xlogo.err");
     ASSERT_TRUE(other.ok());
     std::string otherWindow;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (otherWindow.empty() && std::chrono::steady_clock::now() < until) {
         std::string out;
         testsupport::runProgramStatus({"xdotool", "search", "--class", "xlogo"}, out);
@@ -238,14 +237,14 @@ TEST_F(ProgramCopy, LosingTheFocusDrawsThePauseDialog) {
     }
     ASSERT_FALSE(otherWindow.empty());
     testsupport::runProgram({"xdotool", "windowfocus", "--sync", otherWindow});
-    ASSERT_TRUE(run->waitForError("Runtime paused", 20)) << run->err();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_GT(blueShare("paused"), 0.003) << "the dialog's text shows";
+    ASSERT_TRUE(run->waitForError("Runtime paused", 60)) << run->err();
+    EXPECT_GT(blueShareWhen("paused", [](double share) { return share > 0.003; }), 0.003)
+        << "the dialog's text shows";
 
     testsupport::runProgram({"xdotool", "windowfocus", "--sync", window});
-    ASSERT_TRUE(run->waitForError("Runtime resumed", 20)) << run->err();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_LT(blueShare("resumed"), 0.0005) << "the dialog is gone";
+    ASSERT_TRUE(run->waitForError("Runtime resumed", 60)) << run->err();
+    EXPECT_LT(blueShareWhen("resumed", [](double share) { return share < 0.0005; }), 0.0005)
+        << "the dialog is gone";
     kill(run->pid(), SIGTERM);
     ASSERT_TRUE(run->waitForEnd(60));
     EXPECT_TRUE(run->exitedWith(0)) << run->status() << run->err();

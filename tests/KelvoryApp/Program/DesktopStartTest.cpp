@@ -28,6 +28,7 @@
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/StartedProgram.h"
+#include "TestSupport/Threads.h"
 #include "TestSupport/World/World.h"
 #include "TestSupport/XvfbServer.h"
 
@@ -177,19 +178,10 @@ protected:
         ASSERT_TRUE(m_run->ok());
         ASSERT_TRUE(m_run->waitForError("First frame", 120)) << m_run->err();
     }
-    // The top-level window of that name (as the X server's window tree lists it: SDL names its boxes with a
-    // UTF-8 property that xdotool does not read), waiting up to `seconds`; empty when none shows.
-    static std::string findWindow(const std::string& name, double seconds) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        const std::regex line("\\n\\s+(0x[0-9a-f]+) \"" + name + "\":");
-        while (std::chrono::steady_clock::now() < until) {
-            std::smatch found;
-            const std::string tree = testsupport::runProgram({"xwininfo", "-root", "-tree"});
-            if (std::regex_search(tree, found, line))
-                return found[1].str();
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        return {};
+    // The top-level window of that name once it is shown (testsupport::Stage::shownWindow), waiting up to
+    // `seconds`; empty when none shows.
+    static std::string findWindow(const std::string& name, int seconds) {
+        return testsupport::Stage().shownWindow(name, seconds);
     }
     std::string programWindow() {
         std::string window = testsupport::runProgram({"xdotool", "search", "--class", "orrindal"});
@@ -320,17 +312,23 @@ TEST_F(DesktopStartOnXvfb, AStartUpThatStopsEndsWithTwoOnceItsBoxIsAnswered) {
         const std::string caption = std::string("Caption: ") + c.caption + "\n";
         ASSERT_TRUE(m_run->waitForError(caption, 120)) << m_run->err();
         EXPECT_NE(m_run->err().find(c.cause), std::string::npos) << m_run->err();
-        // The boxes in turn, as they come (each named by its caption), until the process ends.
-        for (int box = 0; box < 5 && !m_run->waitForEnd(0); ++box) {
+        // The boxes in turn, as they come (each named by its caption), until the process ends: each box is
+        // answered once it shows, and the next turn waits for the next caption (or the end).
+        const auto captions = [&] { return testsupport::occurrences(m_run->err(), "Caption: "); };
+        for (size_t answered = 0; answered < 5 && !m_run->waitForEnd(0);) {
+            if (!testsupport::waitFor([&] { return m_run->waitForEnd(0) || captions() > answered; },
+                                      std::chrono::seconds(60), std::chrono::milliseconds(200)) ||
+                m_run->waitForEnd(0))
+                break;
             const std::string log = m_run->err();
             const size_t at = log.rfind("Caption: ");
             const std::string shown = log.substr(at + 9, log.find('\n', at) - at - 9);
-            const std::string window = findWindow(shown, 20);
-            if (!window.empty()) {
-                testsupport::runProgram({"xdotool", "windowfocus", "--sync", window});
-                testsupport::runProgram({"xdotool", "key", "Return"});
-            }
-            m_run->waitForEnd(5);
+            answered = captions();
+            const std::string window = findWindow(shown, 60);
+            if (window.empty())
+                continue; // the process ended meanwhile, or the box never showed (the end says which)
+            testsupport::runProgram({"xdotool", "windowfocus", "--sync", window});
+            testsupport::runProgram({"xdotool", "key", "Return"});
         }
         ASSERT_TRUE(m_run->waitForEnd(30)) << "still running after its box: " << m_run->err();
         EXPECT_TRUE(m_run->exitedWith(2)) << m_run->status() << m_run->err();
@@ -343,7 +341,7 @@ TEST_F(DesktopStartOnXvfb, SigtermDuringAStartUpBoxEndsTheProcess) {
     ASSERT_TRUE(m_server.ok());
     m_run = start({"-r", "No.Such"});
     ASSERT_TRUE(m_run->waitForError("Caption: Error\n", 120)) << m_run->err();
-    EXPECT_FALSE(findWindow("Error", 20).empty()) << "the box shows";
+    EXPECT_FALSE(findWindow("Error", 60).empty()) << "the box shows";
     kill(m_run->pid(), SIGTERM);
     ASSERT_TRUE(m_run->waitForEnd(20)) << "still running: " << m_run->err();
     EXPECT_TRUE(WIFSIGNALED(m_run->status()) && WTERMSIG(m_run->status()) == SIGTERM) << m_run->status();

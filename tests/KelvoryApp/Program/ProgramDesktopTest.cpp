@@ -29,6 +29,7 @@
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/StartedProgram.h"
+#include "TestSupport/Threads.h"
 #include "TestSupport/World/World.h"
 
 namespace programdesktop {
@@ -387,22 +388,33 @@ TEST_F(HabitsOnTheScreen, F11WithoutAWindowManagerCoversTheScreenAndGivesTheWind
     testsupport::runProgram({"xdotool", "windowfocus", "--sync", id});
     testsupport::runProgram({"xdotool", "key", "F11"});
     std::vector<int> covering;
-    for (int i = 0; i < 50 && covering != std::vector<int>{0, 0, 1280, 1024}; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        covering = geometry(id);
-    }
+    testsupport::waitFor(
+        [&] {
+            return (covering = geometry(id)) == std::vector<int>{0, 0, 1280, 1024};
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(100));
     EXPECT_EQ(covering, (std::vector<int>{0, 0, 1280, 1024}));
     // The 1024 × 640 stage scaled to the screen's width, 1280 × 800, with bars above and below: its corners
-    // show the sample scene's colour, never a stage cut at the window's old size.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{2, 200}, {1277, 200}, {2, 900}, {1277, 900}})
-        EXPECT_NE(rootPixel(x, y).find("(48,160,80)"), std::string::npos) << x << "," << y << rootPixel(x, y);
+    // show the sample scene's colour, never a stage cut at the window's old size (once the program has drawn
+    // a frame at the new size).
+    const std::vector<std::pair<int, int>> corners{{2, 200}, {1277, 200}, {2, 900}, {1277, 900}};
+    const auto sceneColourAt = [&](int x, int y) {
+        return rootPixel(x, y).find("(48,160,80)") != std::string::npos;
+    };
+    testsupport::waitFor(
+        [&] {
+            for (const auto& [x, y] : corners)
+                if (!sceneColourAt(x, y))
+                    return false;
+            return true;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(200));
+    for (const auto& [x, y] : corners)
+        EXPECT_TRUE(sceneColourAt(x, y)) << x << "," << y << rootPixel(x, y);
     testsupport::runProgram({"xdotool", "key", "F11"});
     std::vector<int> back;
-    for (int i = 0; i < 50 && back != before; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        back = geometry(id);
-    }
+    testsupport::waitFor([&] { return (back = geometry(id)) == before; }, std::chrono::seconds(60),
+                         std::chrono::milliseconds(100));
     EXPECT_EQ(back, before);
     kill(run.pid(), SIGTERM);
     EXPECT_NE(run.waitForExit(60), -1);
@@ -414,42 +426,40 @@ TEST_F(HabitsOnTheScreen, NoBoxIsShownOverTheRemainsOfTheOneBefore) {
     m_world.setEnv("SDL_AUDIODRIVER", std::string("no-such-driver"));
     testsupport::ProgramRun& run = m_world.startProgram();
     ASSERT_TRUE(run.waitForLog("Caption: Audio Device Failure\n")) << run.log();
-    const auto boxId = [](const std::string& caption) {
-        for (int i = 0; i < 100; ++i) {
-            const std::string tree = testsupport::runProgram({"xwininfo", "-root", "-tree"});
-            std::smatch found;
-            if (std::regex_search(tree, found, std::regex("\\n\\s+(0x[0-9a-f]+) \"" + caption + "\":")))
-                return found[1].str();
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        return std::string();
-    };
-    const std::string first = boxId("Audio Device Failure");
+    const testsupport::Stage desktop(m_world.display());
+    const std::string first = desktop.shownWindow("Audio Device Failure");
     ASSERT_FALSE(first.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::vector<int> firstBox = geometry(first);
     testsupport::runProgram({"xdotool", "windowfocus", "--sync", first});
     testsupport::runProgram({"xdotool", "key", "Return"});
     ASSERT_TRUE(run.waitForLog("Caption: Error\n", 0, 60)) << run.log();
-    const std::string second = boxId("Error");
+    const std::string second = desktop.shownWindow("Error");
     ASSERT_FALSE(second.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     const std::vector<int> secondBox = geometry(second);
-    const testsupport::Picture screen =
-        testsupport::Stage(m_world.display()).capture(m_dir / "screen.ppm", true);
-    ASSERT_GT(screen.width, 0) << "the screen was captured";
+    // The pixels of the first box's place around the second that are not dark, and how many were looked at.
     size_t left = 0, checked = 0;
-    for (int y = firstBox[1]; y < firstBox[1] + firstBox[3]; ++y)
-        for (int x = firstBox[0]; x < firstBox[0] + firstBox[2]; ++x) {
-            const bool underSecond = x >= secondBox[0] - 2 && x < secondBox[0] + secondBox[2] + 2 &&
-                                     y >= secondBox[1] - 2 && y < secondBox[1] + secondBox[3] + 2;
-            if (underSecond || x < 0 || y < 0 || x >= screen.width || y >= screen.height)
-                continue;
-            ++checked;
-            const unsigned char* p = screen.at(x, y);
-            if (p[0] + p[1] + p[2] > 3 * 16)
-                ++left;
-        }
+    const auto remains = [&](const testsupport::Picture& screen) {
+        left = checked = 0;
+        for (int y = firstBox[1]; y < firstBox[1] + firstBox[3]; ++y)
+            for (int x = firstBox[0]; x < firstBox[0] + firstBox[2]; ++x) {
+                const bool underSecond = x >= secondBox[0] - 2 && x < secondBox[0] + secondBox[2] + 2 &&
+                                         y >= secondBox[1] - 2 && y < secondBox[1] + secondBox[3] + 2;
+                if (underSecond || x < 0 || y < 0 || x >= screen.width || y >= screen.height)
+                    continue;
+                ++checked;
+                const unsigned char* p = screen.at(x, y);
+                if (p[0] + p[1] + p[2] > 3 * 16)
+                    ++left;
+            }
+        return left;
+    };
+    // What is drawn where the first box was reaches the screen some frames after it went, the later on a
+    // busy machine: the screen is taken again until nothing of it is left (up to a minute).
+    const testsupport::Picture screen = desktop.captureWhen(
+        m_dir / "screen.ppm", [&](const testsupport::Picture& p) { return p.width > 0 && remains(p) == 0; },
+        60, true);
+    ASSERT_GT(screen.width, 0) << "the screen was captured";
+    remains(screen);
     EXPECT_GT(checked, 0u) << "the first box was larger than the second";
     EXPECT_EQ(left, 0u) << "pixels of the first box left around the second";
     testsupport::runProgram({"xdotool", "windowfocus", "--sync", second});

@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -260,8 +261,16 @@ inline bool sendOneWay(unsigned short port, Request& request) {
         const ByteString& bytes = request.buffer().m_buffer;
         sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     }
-    // Keeps the connection open a moment: the server reads the request before it sees the end.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The end of the sending, then the server's end of the connection, which it closes once it has read the
+    // request and the end after it (however late a busy program reads it; a minute at most).
+    if (sent && shutdown(fd, SHUT_WR) == 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        char ignored[256];
+        for (pollfd p{fd, POLLIN, 0}; std::chrono::steady_clock::now() < deadline;) {
+            if (poll(&p, 1, 100) > 0 && recv(fd, ignored, sizeof ignored, 0) <= 0)
+                break;
+        }
+    }
     close(fd);
     return sent;
 }

@@ -72,30 +72,30 @@ public:
     void xdotool(const std::vector<std::string>& args) { m_stage.xdotool(args); }
     const std::string& window() const { return m_stage.window(); }
 
-    // The widest run of stage green on the screen's row `y` (waits until two screenshots a moment apart
-    // agree, so that a resize has been drawn).
-    int greenWidthOnRow(int y) {
-        int last = -1;
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            const int width = greenRun(m_stage.capture(m_dir / "screen.ppm", true), y);
-            if (width == last && width > 0)
-                return width;
-            last = width;
-        }
-        return last;
+    // The widest run of stage green on the screen's row `y` (its first column and its width) once it is
+    // `expected`: a resize reaches the screen some frames after the X server made it, the later on a busy
+    // machine (up to a minute). The last run seen.
+    std::pair<int, int> greenRunOnRow(int y, std::pair<int, int> expected) {
+        std::pair<int, int> run;
+        m_stage.captureWhen(
+            m_dir / "screen.ppm",
+            [&](const testsupport::Picture& picture) { return (run = greenRun(picture, y)) == expected; }, 60,
+            true);
+        return run;
     }
 
 private:
-    static int greenRun(const testsupport::Picture& picture, int row) {
+    static std::pair<int, int> greenRun(const testsupport::Picture& picture, int row) {
         if (row >= picture.height)
-            return 0;
-        int best = 0, run = 0;
+            return {-1, 0};
+        std::pair<int, int> best{-1, 0};
+        int run = 0;
         for (int x = 0; x < picture.width; ++x) {
             const unsigned char* p = picture.at(x, row);
             const bool green = p[1] > p[0] + 60 && p[1] > p[2] + 60;
             run = green ? run + 1 : 0;
-            best = std::max(best, run);
+            if (run > best.second)
+                best = {x - run + 1, run};
         }
         return best;
     }
@@ -141,7 +141,9 @@ TEST(ProgramSettingsWindow, WindowSettingsShowInTheWindowTheScreenAndTheLog) {
 
         program.xdotool({"windowmove", "--sync", program.window(), "0", "0"});
         program.xdotool({"windowsize", "--sync", program.window(), "1280", "1000"});
-        EXPECT_EQ(program.greenWidthOnRow(500), row.stretches ? 1280 : 1024);
+        // Scaled to the window, or at its own size in its middle.
+        const std::pair<int, int> stage = row.stretches ? std::pair(0, 1280) : std::pair(128, 1024);
+        EXPECT_EQ(program.greenRunOnRow(500, stage), stage);
 
         // Another program's window takes the focus.
         program.xdotool({"windowfocus", "--sync", program.window()});
@@ -173,7 +175,13 @@ TEST(ProgramSettingsWindow, WindowSettingsShowInTheWindowTheScreenAndTheLog) {
         const size_t windowedBefore = program.count("Going to FULLSCREEN WINDOWED mode");
         program.xdotool({"key", "F11"});
         ASSERT_TRUE(program.waitForLog("ToggleFullscreen - switching screen modes")) << program.log();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The switch follows the request's line once the display is cleared, the later on a busy machine; a
+        // switch that must not come is given a moment to show.
+        if (row.switchesWithF11 && row.inWindow)
+            EXPECT_TRUE(program.waitForLog("Going to FULLSCREEN WINDOWED mode", windowedBefore))
+                << program.log();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const size_t switched = program.count("Going to FULLSCREEN WINDOWED mode") - windowedBefore;
         if (row.switchesWithF11)
             EXPECT_EQ(switched, row.inWindow ? 1u : 0u) << program.log();

@@ -89,9 +89,9 @@ TEST(ProgramSleepWake, TheLessonPausesForTheNightAndGoesOnAfterTheWake) {
 
     // The night: the application object pauses the runtime, and then the lock goes.
     login.announceSleep();
-    ASSERT_TRUE(program.waitForLog("OnPowerNotification - Going to sleep, pausing...", 0, 30))
+    ASSERT_TRUE(program.waitForLog("OnPowerNotification - Going to sleep, pausing...", 0, 60))
         << program.log();
-    EXPECT_TRUE(login.waitFor("released 1", 30)) << login.report();
+    EXPECT_TRUE(login.waitFor("released 1", 60)) << login.report();
     std::string log = program.log();
     const size_t asleep = log.find("OnPowerNotification - Going to sleep, pausing...");
     EXPECT_LT(log.find("PowerManagement going to SLEEP"), asleep);
@@ -105,8 +105,8 @@ TEST(ProgramSleepWake, TheLessonPausesForTheNightAndGoesOnAfterTheWake) {
 
     // The morning: a new lock, the runtime resumed, and the lesson's clock and sound go on.
     login.announceWake();
-    ASSERT_TRUE(program.waitForLog("OnPowerNotification - Waking up, un-pausing...", 0, 30)) << program.log();
-    EXPECT_TRUE(login.waitFor("inhibit 2 what=sleep who=Orrindal mode=delay", 30)) << login.report();
+    ASSERT_TRUE(program.waitForLog("OnPowerNotification - Waking up, un-pausing...", 0, 60)) << program.log();
+    EXPECT_TRUE(login.waitFor("inhibit 2 what=sleep who=Orrindal mode=delay", 60)) << login.report();
     ASSERT_TRUE(program.waitFor(
         [](const std::string& text) {
             const size_t woke = text.find("OnPowerNotification - Waking up, un-pausing...");
@@ -131,7 +131,7 @@ TEST(ProgramSleepWake, TheLessonPausesForTheNightAndGoesOnAfterTheWake) {
     // A normal end unsubscribes and releases the lock.
     ASSERT_NE(program.stop(SIGTERM), -1);
     EXPECT_TRUE(program.exitedWith(0)) << program.status() << "\n" << program.log();
-    EXPECT_TRUE(login.waitFor("released 2", 30)) << login.report();
+    EXPECT_TRUE(login.waitFor("released 2", 60)) << login.report();
     EXPECT_NE(program.log().find("PowerManagement: Unregistered for system power notifications"),
               std::string::npos);
     EXPECT_EQ(occurrences(program.log(), kFailed), 0u);

@@ -41,6 +41,7 @@
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/Threads.h"
 #include "TestSupport/World/World.h"
 
 extern char** environ;
@@ -103,6 +104,19 @@ protected:
     }
     size_t countLog(const std::string& text) { return testsupport::occurrences(readFile(m_log), text); }
     void xdotool(const std::vector<std::string>& args) { m_stage.xdotool(args); }
+    // xdotool's account of the window's place and size once it holds both texts (up to a minute: the program
+    // may still have a move or a resize on its way to the X server); the last account.
+    std::string geometryShowing(const std::string& position, const std::string& size) {
+        std::string geometry;
+        testsupport::waitFor(
+            [&] {
+                geometry = testsupport::runProgram({"xdotool", "getwindowgeometry", m_window});
+                return geometry.find(position) != std::string::npos &&
+                       geometry.find(size) != std::string::npos;
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(100));
+        return geometry;
+    }
 
     testsupport::ScopedTempDir m_dir;
     testsupport::World m_world{m_dir.path(), {.screen = ""}};
@@ -151,14 +165,10 @@ void expectScriptColourInStage(const testsupport::Stage& stage, const std::strin
         }
         return text;
     };
-    std::string rows;
-    testsupport::Picture picture;
     // The first frames may still be on their way to the screen.
-    for (int attempt = 0; attempt < 50 && !matches(rows); ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        picture = stage.capture(shot);
-        rows = rowKinds(picture);
-    }
+    const testsupport::Picture picture =
+        stage.captureWhen(shot, [&](const testsupport::Picture& p) { return matches(rowKinds(p)); });
+    const std::string rows = rowKinds(picture);
     EXPECT_EQ(picture.width, 1024);
     EXPECT_EQ(picture.height, 768);
     EXPECT_TRUE(matches(rows)) << rows;
@@ -222,7 +232,7 @@ protected:
 };
 
 TEST_F(ProgramLoggingInput, TheWindowIsPlacedAndInputReachesTheRuntime) {
-    const std::string geometry = testsupport::runProgram({"xdotool", "getwindowgeometry", m_window});
+    const std::string geometry = geometryShowing("Position: 128,85", "Geometry: 1024x768");
     EXPECT_NE(geometry.find("Position: 128,85"), std::string::npos) << geometry;
     EXPECT_NE(geometry.find("Geometry: 1024x768"), std::string::npos) << geometry;
     EXPECT_EQ(countLog("Changing desktop size to 1024x640"), 1u);
@@ -338,7 +348,7 @@ TEST_F(ProgramOnScreens, ASmallWindowIsDoubledWhereTheScreenHoldsItTwice) {
         SCOPED_TRACE(c.screen);
         stop();
         start(c.screen, "[Graphics]\nMaxDesktopWidth=800\nMaxDesktopHeight=600\n");
-        const std::string geometry = testsupport::runProgram({"xdotool", "getwindowgeometry", m_window});
+        const std::string geometry = geometryShowing(c.position, c.size);
         EXPECT_NE(geometry.find(c.position), std::string::npos) << geometry;
         EXPECT_NE(geometry.find(c.size), std::string::npos) << geometry;
     }

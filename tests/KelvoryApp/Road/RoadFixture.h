@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -173,8 +174,12 @@ protected:
         pressNext();
         ASSERT_TRUE(sceneShows("Counting")) << log();
     }
-    // The window as it shows now (after the frames of a moment ago reached the screen).
-    Picture screenshot() { return m_stage.screenshot(m_dir / "window.ppm"); }
+    // The window once `shows` holds for it (taken again and again for up to a minute: the scene's frames
+    // reach the screen a while after the log names the scene, the more on a busy machine); the last one
+    // taken.
+    Picture screenshotWhen(const std::function<bool(const Picture&)>& shows) {
+        return m_stage.captureWhen(m_dir / "window.ppm", shows);
+    }
     // The window as it shows at once, kept as "<name>.ppm" in the test's folder; the file's path.
     std::string capture(const std::string& name) {
         const std::string path = m_dir / (name + ".ppm");
@@ -182,16 +187,22 @@ protected:
         return path;
     }
     // The ink width of the dark text in the stage box around (x, y) (stage coordinates, the box `width` wide
-    // and `height` high), taken once the scene has drawn (up to a few tries): 0 when there is none.
+    // and `height` high), taken once the scene has drawn some (up to a minute): 0 when there is none.
     int inkWidthAround(int x, int y, int width, int height) {
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            const Picture shot = screenshot();
-            const auto [left, inkWidth] =
-                testsupport::inkColumns(shot, 512 + x - width / 2, 384 + y - height / 2, width, height);
-            if (left >= 0)
-                return inkWidth;
-        }
-        return 0;
+        const auto inkIn = [&](const Picture& shot) {
+            return testsupport::inkColumns(shot, 512 + x - width / 2, 384 + y - height / 2, width, height);
+        };
+        return inkIn(screenshotWhen([&](const Picture& shot) { return inkIn(shot).first >= 0; })).second;
+    }
+    // The same, taken once it is within 4 pixels of `expected` (up to a minute): a scene may show the text of
+    // its description first and its script's text some frames later.
+    int inkWidthAround(int x, int y, int width, int height, double expected) {
+        const auto inkWidth = [&](const Picture& shot) {
+            return testsupport::inkColumns(shot, 512 + x - width / 2, 384 + y - height / 2, width, height)
+                .second;
+        };
+        return inkWidth(
+            screenshotWhen([&](const Picture& shot) { return std::abs(inkWidth(shot) - expected) <= 4.0; }));
     }
 
     testsupport::ScopedTempDir m_dir;

@@ -118,20 +118,19 @@ Comparison compareLines(const Grey& shot, const InkBox& drawn, const Grey& pango
 class TextRoad : public roadfixture::RoadFixture {
 protected:
     // The line of text whose centre lies at the stage point (x, y), compared with Pango's drawing of `utf8`
-    // once the scene has drawn it (a few tries).
+    // once the scene has drawn it (the closest of the shots of up to a minute).
     Comparison lineAt(int x, int y, const std::string& utf8, const char* family, int points, int halfWidth) {
         const Grey pango = pangoLine(utf8, family, points, m_dir.path());
         Comparison best;
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            const Grey shot = greyOf(screenshot());
+        screenshotWhen([&](const roadfixture::Picture& picture) {
+            const Grey shot = greyOf(picture);
             const int cx = 512 + x, cy = 384 + y;
             const InkBox drawn = inkOf(shot, cx - halfWidth, cy - 30, cx + halfWidth, cy + 30);
             const Comparison c = compareLines(shot, drawn, pango);
             if (c.differing < best.differing)
                 best = c;
-            if (std::abs(c.drawn.width() - c.pango.width()) <= 2 && c.differing < 0.04)
-                break;
-        }
+            return std::abs(c.drawn.width() - c.pango.width()) <= 2 && c.differing < 0.04;
+        });
         return best;
     }
 

@@ -62,8 +62,8 @@ TEST_F(LogOff, TheNextLearnerMeetsNothingOfTheFirstLearnersSession) {
     logIn("ben", "blue-square");
     ASSERT_TRUE(sceneShows("Hello", 1)) << log();
     // His name, not hers: the greeting's ink as wide as Cairo draws "Hello, Ben".
-    const int width = inkWidthAround(0, -40, 500, 60);
-    EXPECT_NEAR(width, roadfixture::cairoInkWidth("Hello, Ben", "Liberation Sans", 36.0), 4.0);
+    const double greeting = roadfixture::cairoInkWidth("Hello, Ben", "Liberation Sans", 36.0);
+    EXPECT_NEAR(inkWidthAround(0, -40, 500, 60, greeting), greeting, 4.0);
     EXPECT_EQ(timesShown("Counting"), 1u) << "ada's save point reached ben";
     clickStage(0, 145);
     ASSERT_TRUE(sceneShows("Colours")) << log();

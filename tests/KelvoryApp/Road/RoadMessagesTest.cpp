@@ -217,11 +217,20 @@ TEST_F(LoginFields, CaretsStandWhereTheTextIsInBothFields) {
         SCOPED_TRACE(f.field);
         clickStage(60, f.clickY);
         xdotool({"type", "--delay", "40", f.typed});
+        // The typed text drawn (its ink wider than a caret) before the caret is looked for beside it.
+        screenshotWhen([&](const roadfixture::Picture& shot) {
+            return testsupport::inkColumns(shot, 512 - 111, 384 + f.frameTop + 2, 352,
+                                           f.frameBottom - f.frameTop - 4)
+                       .second >= 8;
+        });
         const roadfixture::Picture with = darkestShot(-112, f.frameTop, 242, f.frameBottom);
         clickStage(60, f.otherY);
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        const roadfixture::Picture without = shotNow();
-        const Bar bar = caretBetween(with, without, -112, f.frameTop, 242, f.frameBottom);
+        // Once the caret has gone to the other field, or is between blinks, the shot lacks it.
+        Bar bar;
+        const roadfixture::Picture without = screenshotWhen([&](const roadfixture::Picture& shot) {
+            bar = caretBetween(with, shot, -112, f.frameTop, 242, f.frameBottom);
+            return bar.found;
+        });
         ASSERT_TRUE(bar.found) << "no caret in the " << f.field << " field";
         EXPECT_GT(bar.top, f.frameTop) << "inside the frame";
         EXPECT_LT(bar.bottom, f.frameBottom) << "inside the frame";

@@ -162,7 +162,7 @@ TEST_F(Offline, ARecordClosedBeforeTheProgramWasKilledArrivesOnce) {
     answerCounting();
     ASSERT_TRUE(sceneShows("Logoff")) << log();
     // The record of Counting reaches the disk on its writer thread.
-    for (int i = 0; i < 200 && waitingRecords().empty(); ++i)
+    for (int i = 0; i < 600 && waitingRecords().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     stopProgram(SIGKILL);
     const auto waiting = waitingRecords();

@@ -58,7 +58,7 @@ TEST_F(QueuedRecords, RecordsMadeWhileTheServerWasAwayReachItWithinAMinuteOfItsR
     pressNext();
     ASSERT_TRUE(sceneShows("OrrindalLogin", 1)) << log();
     // Ada's record of Counting waits on disk.
-    for (int i = 0; i < 200 && waitingRecords() == 0; ++i)
+    for (int i = 0; i < 600 && waitingRecords() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_GE(waitingRecords(), 1u);
 

@@ -47,9 +47,8 @@ protected:
 TEST_F(CountingAtRest, EachAppleIsDrawnWhereItsDescriptionPlacesIt) {
     ASSERT_NO_FATAL_FAILURE(playAdaToCounting());
     // The first apple at (300, -150), once the scene has drawn it.
-    Picture shot;
-    for (int attempt = 0; attempt < 10 && appleRedAround(shot, 300, -150, 48, 48) < 3000; ++attempt)
-        shot = screenshot();
+    const Picture shot =
+        screenshotWhen([](const Picture& p) { return appleRedAround(p, 300, -150, 48, 48) >= 3000; });
     EXPECT_GE(appleRedAround(shot, 300, -150, 48, 48), 3000) << "the apple at its Location";
     // Nothing of the others at the centre (above the words box, which starts 40 below it and lights words up
     // in a red of its own).

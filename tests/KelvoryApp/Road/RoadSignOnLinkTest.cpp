@@ -67,10 +67,7 @@ protected:
     // the text.
     void expectMessage(const std::string& text) {
         const double expected = roadfixture::cairoInkWidth(text, "Liberation Sans", kMessagePoints);
-        int width = 0;
-        for (int attempt = 0; attempt < 20 && std::abs(width - expected) > 4.0; ++attempt)
-            width = inkWidthAround(0, 150, 540, 40);
-        EXPECT_NEAR(width, expected, 4.0) << text;
+        EXPECT_NEAR(inkWidthAround(0, 150, 540, 40, expected), expected, 4.0) << text;
     }
     // The point size of a text without one of its own (the message line's).
     static constexpr double kMessagePoints = 10.0;
@@ -92,8 +89,8 @@ TEST_F(SignOnLink, TheLoginSceneSignsTheLearnerOfTheLinkIn) {
     ASSERT_TRUE(sceneShows("Hello")) << log();
     EXPECT_NE(log().find("The login scene signs the learner in with the sign-on link."), std::string::npos)
         << log();
-    EXPECT_NEAR(inkWidthAround(0, -40, 500, 60),
-                roadfixture::cairoInkWidth("Hello, Ada", "Liberation Sans", 36.0), 4.0);
+    const double adaGreeting = roadfixture::cairoInkWidth("Hello, Ada", "Liberation Sans", 36.0);
+    EXPECT_NEAR(inkWidthAround(0, -40, 500, 60, adaGreeting), adaGreeting, 4.0);
     EXPECT_TRUE(courseclient::waitForDump(server(), [](const CourseDump& d) {
         return signedOnAtTheServer(d, 1001);
     })) << server().dump();
@@ -152,8 +149,8 @@ TEST_F(SignOnLink, WithoutTheLoginScenesHandlerTheProgramSignsTheLearnerIn) {
     EXPECT_EQ(openLink(kBenToken), 0);
     ASSERT_TRUE(sceneShows("Hello")) << log();
     EXPECT_NE(log().find("Signing the learner in with the sign-on link."), std::string::npos) << log();
-    EXPECT_NEAR(inkWidthAround(0, -40, 500, 60),
-                roadfixture::cairoInkWidth("Hello, Ben", "Liberation Sans", 36.0), 4.0);
+    const double benGreeting = roadfixture::cairoInkWidth("Hello, Ben", "Liberation Sans", 36.0);
+    EXPECT_NEAR(inkWidthAround(0, -40, 500, 60, benGreeting), benGreeting, 4.0);
     EXPECT_TRUE(courseclient::waitForDump(server(), [](const CourseDump& d) {
         return signedOnAtTheServer(d, 1002);
     })) << server().dump();

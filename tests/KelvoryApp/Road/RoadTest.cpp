@@ -59,12 +59,7 @@ TEST_F(Road, TheCoursesLoginSceneComesWithItsScriptAndFillsTheStageAroundItsCent
         {900, 30, "0,0,0", "the bar above the stage"},
         {900, 740, "0,0,0", "the bar below the stage"},
     };
-    Picture shot;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        shot = screenshot();
-        if (shot.pixel(512, 414) == "255,255,255")
-            break;
-    }
+    const Picture shot = screenshotWhen([](const Picture& p) { return p.pixel(512, 414) == "255,255,255"; });
     ASSERT_EQ(shot.width, 1024);
     ASSERT_EQ(shot.height, 768);
     for (const auto& p : points)
@@ -80,10 +75,14 @@ TEST_F(Road, AdaIsGreetedRoutedToCountingAndHerRecordsReachTheServer) {
     ASSERT_TRUE(sceneShows("Hello")) << log();
     // "Hello, Ada" at 36 points around (0, -40): its ink as wide as Cairo draws the same text, and wider than
     // the bare "Hello" the description holds.
-    const Picture hello = screenshot();
-    const auto [left, width] = testsupport::inkColumns(hello, 512 - 250, 384 - 45, 500, 60);
-    EXPECT_GE(left, 0);
     const double expected = cairoInkWidth("Hello, Ada", "Liberation Sans", 36.0);
+    const auto greeting = [](const Picture& p) {
+        return testsupport::inkColumns(p, 512 - 250, 384 - 45, 500, 60);
+    };
+    const Picture hello =
+        screenshotWhen([&](const Picture& p) { return std::abs(greeting(p).second - expected) <= 4.0; });
+    const auto [left, width] = greeting(hello);
+    EXPECT_GE(left, 0);
     EXPECT_NEAR(width, expected, 4.0);
     EXPECT_GT(width, cairoInkWidth("Hello", "Liberation Sans", 36.0) + 20.0);
     clickStage(0, 145);

@@ -11,6 +11,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,8 +29,8 @@ namespace {
 
 constexpr const char* kUpdateStarted =
     "IAppFramework received a RT Version Mismatch and is starting RT update";
-constexpr const char* kCountdown = "An updated version of The Kelvory is required to run.";
-constexpr const char* kDownloaded = "An updated version of The Kelvory has been downloaded.";
+constexpr const char* kCountdown = "An updated version of Orrindal is required to run.";
+constexpr const char* kDownloaded = "An updated version of Orrindal has been downloaded.";
 // The update's manifest on Linux, the bundle's manifest, and the new file the published update brings.
 constexpr const char* kManifest = "orrindal-linux.man";
 constexpr const char* kBundleManifest = "orrindal.man";
@@ -51,8 +52,8 @@ protected:
         EXPECT_EQ(bytes.substr(0, 8), std::string("SCEN\x00\x09\x00\x44", 8));
         bytes[7] = '\x45';
         std::ofstream(scene, std::ios::binary | std::ios::trunc) << bytes;
-        // The scene changed without its builder: the copy has no content digests (as an older server's course),
-        // else the program would refuse the changed scene as not the publisher's.
+        // The scene changed without its builder: the copy has no content digests (as an older server's
+        // course), else the program would refuse the changed scene as not the publisher's.
         std::filesystem::remove(copy / "store/orrindal.digests");
         std::ofstream(copy / "course.ini", std::ios::app)
             << "\n[Supervisor]\nRuntimeFormatVersion = 0x90045\n";
@@ -166,6 +167,28 @@ protected:
         EXPECT_EQ(roadfixture::occurrences(text, "shutdown in: 0secs"), 1u) << text;
     }
 
+    // ada's records as the server has them once her log-off's record arrived: the names of their entries.
+    std::vector<std::string> adasEntriesOnceLoggedOff() {
+        std::vector<std::string> names;
+        auto collect = [&](const courseclient::CourseDump& dump) {
+            names.clear();
+            bool loggedOff = false;
+            const json_value& records = dump["superlog"];
+            for (size_t i = 0; i < courseclient::length(records); ++i) {
+                if (courseclient::integer(records[i]["learner"]) != 1001)
+                    continue;
+                const json_value& entries = records[i]["record"]["entries"];
+                for (size_t k = 0; k < courseclient::length(entries); ++k) {
+                    names.push_back(courseclient::text(entries[k]["name"]));
+                    loggedOff = loggedOff || names.back() == "Logout";
+                }
+            }
+            return loggedOff;
+        };
+        EXPECT_TRUE(courseclient::waitForDump(server(), collect)) << server().dump();
+        return names;
+    }
+
     // The test's installation of the program, and the update's manifest the course publishes.
     std::filesystem::path m_app = m_dir / "app";
     std::string m_published;
@@ -178,6 +201,8 @@ TEST_F(SelfUpdate, TheNextSceneNeedingANewerRuntimeStartsTheUpdateAndTheCountdow
     ASSERT_NO_FATAL_FAILURE(playIntoTheUpdate(newerCourse()));
     ASSERT_NO_FATAL_FAILURE(expectCountdownAndEnd());
     EXPECT_EQ(roadfixture::occurrences(log(), "^--IRuntime::SubmitScene 'Counting'"), 0u) << log();
+    // No box: the scene is no fault, the update is what it needs.
+    EXPECT_EQ(roadfixture::occurrences(log(), "Caption: "), 0u) << log();
 }
 
 // A server that publishes the newer format from the start: the start-up's check of it starts the update
@@ -196,18 +221,24 @@ TEST_F(SelfUpdate, AServerOfANewerRuntimeAtStartUpStartsTheUpdateAndTheCountdown
 // The course publishes version 2 of the program, signed with the program's key: the update is fetched from
 // the course server, its signature and its file's digest checked, the new file and the manifest put in the
 // program's folder; once ada is logged off, the countdown of a restart runs and the program starts again, now
-// of version 2 (its check at start-up fetches nothing more).
+// of version 2 (its check at start-up fetches nothing more). The scene that needed the update is no fault:
+// ada is logged off without a box, and no note of a failure reaches the server with her records.
 TEST_F(SelfUpdate, ASignedUpdateIsDownloadedStagedAndTheProgramRestarts) {
     installProgram();
     const std::string key = makeKey("signing");
     ASSERT_NO_FATAL_FAILURE(configureUpdates(key));
     const std::string course = newerCourseWithUpdate(key);
     ASSERT_NO_FATAL_FAILURE(playIntoTheUpdate(course));
+    ASSERT_TRUE(waitForLog("needs the newer runtime the server publishes: logging off for the update"))
+        << log();
     ASSERT_TRUE(waitForLog("AppUpdater has finished, with status = complete")) << log();
     ASSERT_TRUE(waitForLog(kDownloaded)) << log();
-    EXPECT_TRUE(waitForLog("restart in: 10secs")) << log();
+    EXPECT_TRUE(waitForLog("Orrindal will restart in: 10secs")) << log();
     EXPECT_TRUE(waitForLog("restart in: 0secs")) << log();
     EXPECT_EQ(roadfixture::occurrences(log(), "restart in: 10secs"), 1u) << log();
+    EXPECT_EQ(roadfixture::occurrences(log(), "Caption: "), 0u) << log();
+    const std::vector<std::string> entries = adasEntriesOnceLoggedOff();
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "ActivityCannotStart"), 0) << server().dump();
     EXPECT_EQ(testsupport::readFile(m_app / kNotes), kNotesText);
     EXPECT_EQ(testsupport::readFile(m_app / kManifest), m_published);
     EXPECT_EQ(roadfixture::occurrences(log(), "^--IRuntime::SubmitScene 'Counting'"), 0u) << log();

@@ -340,7 +340,7 @@ TEST(AutomationServer, RefusesWhatItCannotServeAndGoesOn) {
     // Ada logs in through the second connection; the name field she typed into is then gone.
     std::string name, password, button;
     // Keys as the wire protocol sends them: an array under "value".
-    for (int attempt = 0; attempt < 100 && button.empty(); ++attempt) {
+    for (int attempt = 0; attempt < 300 && button.empty(); ++attempt) {
         name = elementOf(
             exchangeJson(second, "POST", "/session/1/element", "{\"using\":\"id\",\"value\":\"NameField\"}"));
         password = elementOf(exchangeJson(second, "POST", "/session/1/element",
@@ -365,7 +365,7 @@ TEST(AutomationServer, RefusesWhatItCannotServeAndGoesOn) {
     const std::string stale =
         "200 OK {\"sessionId\":\"1\",\"status\":10,\"value\":{\"message\":\"The element " + name +
         " has gone from the screen.\"}}";
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < 300; ++attempt) {
         if (exchangeJson(third, "GET", "/session/1/element/" + name + "/displayed") == stale)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

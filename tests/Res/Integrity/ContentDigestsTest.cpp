@@ -13,6 +13,8 @@
 #include "Res/Integrity/ContentDigests.h"
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Stores/AssetFileHandle.h"
+#include "Res/Stores/AssetGroup.h"
+#include "TestSupport/CapturingLogger.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "Utils/Crypto/EcdsaSignature.h"
@@ -209,7 +211,8 @@ TEST_F(ContentDigestsTest, SignedTablesAreTakenFromAnySourceAndUnsignedOnesOnlyF
 }
 
 // A file in pieces is checked whole: the listed digest matches, one changed byte or a missing byte does not,
-// and a file the table does not list (another revision) is taken as before.
+// and the table lists nothing for another revision or another name (what becomes of such a file: the next
+// test).
 TEST_F(ContentDigestsTest, FilesAreCheckedWholeAgainstTheListedDigest) {
     const std::string scene = "scene bytes of the login";
     Str why;
@@ -241,6 +244,105 @@ TEST_F(ContentDigestsTest, FilesAreCheckedWholeAgainstTheListedDigest) {
     EXPECT_TRUE(ContentDigests::avoided("10.77.0.4", "qx\\main\\login.irt"));
     EXPECT_FALSE(ContentDigests::avoided("10.77.0.5", "QX\\Main\\Login.irt"));
     EXPECT_FALSE(ContentDigests::avoided("10.77.0.4", "QX\\Main\\Other.irt"));
+}
+
+// What arrives is taken as the publisher's digests allow, under each of the three states behind them (a
+// table in use, the server's word that it publishes none, neither), from a peer and from the server: the
+// published revision with its bytes; the same revision with other bytes; a revision the publisher never made
+// of a name it publishes; a name it never had. The same cases say what a peer may be asked for (a revision it
+// reports counts) and which cached copies are read; the table itself may come from a peer only under a key.
+TEST_F(ContentDigestsTest, WhatArrivesIsTakenOnlyAsThePublishersDigestsAllow) {
+    const std::string scene = "the publisher's login scene";
+    std::string changed = scene;
+    changed[4] = 'X';
+    using A = ContentDigests::Arrival;
+    enum State { kTable, kNone, kUnknown };
+    const struct Case {
+        const char* name;
+        uint32_t revision;
+        std::string bytes;
+        // What arrives from a peer and from the server, under a table, the server's "none", and neither.
+        A peer[3];
+        A server[3];
+        bool mayBring[3];
+        bool published[3];
+        const char* why; // the reason under a table (a peer's)
+    } cases[] = {
+        {"QX\\Main\\Login.irt",
+         3,
+         scene,
+         {A::kTaken, A::kTaken, A::kUnverified},
+         {A::kTaken, A::kTaken, A::kTaken},
+         {true, true, false},
+         {true, true, true},
+         ""},
+        {"qx\\main\\LOGIN.irt",
+         3,
+         changed,
+         {A::kMismatch, A::kTaken, A::kUnverified},
+         {A::kMismatch, A::kTaken, A::kTaken},
+         {true, true, false},
+         {true, true, true},
+         "not the publisher's bytes"},
+        {"QX\\Main\\Login.irt",
+         4,
+         changed,
+         {A::kUnpublished, A::kTaken, A::kUnverified},
+         {A::kUnpublished, A::kTaken, A::kTaken},
+         {false, true, false},
+         {false, true, true},
+         "list it at v3 only"},
+        {"QX\\Main\\Intruder.irt",
+         1,
+         scene,
+         {A::kUnpublished, A::kTaken, A::kUnverified},
+         {A::kUnpublished, A::kTaken, A::kTaken},
+         {false, true, false},
+         {true, true, true},
+         "do not list it"},
+    };
+    for (State state : {kTable, kNone, kUnknown}) {
+        ContentDigests::reset();
+        Str why;
+        if (state == kTable) {
+            ASSERT_TRUE(ContentDigests::accept(
+                ContentDigests::write(entriesOf({{"QX\\Main\\Login.irt", scene}})), 0, true, why))
+                << why;
+        }
+        if (state == kNone)
+            ContentDigests::noteNonePublished();
+        EXPECT_EQ(ContentDigests::peersUsable(), state != kUnknown) << state;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " v" + std::to_string(c.revision) + " state " +
+                         std::to_string(state));
+            const std::vector<QX::FileInfo> pieces{
+                QX::FileInfo(FileVer(c.name, c.revision, uint32_t(c.bytes.size())), 0, bytesOf(c.bytes))};
+            why.clear();
+            EXPECT_EQ(ContentDigests::arrived(c.name, c.revision, pieces, false, why), c.peer[state]);
+            if (state == kTable && c.peer[state] != A::kTaken) {
+                EXPECT_NE(std::string(why).find(c.why), std::string::npos) << why;
+            }
+            if (state == kUnknown) {
+                EXPECT_NE(std::string(why).find("no signing key is set"), std::string::npos) << why;
+            }
+            EXPECT_EQ(ContentDigests::arrived(c.name, c.revision, pieces, true, why), c.server[state]);
+            EXPECT_EQ(ContentDigests::peerMayBring(c.name, c.revision), c.mayBring[state]);
+            EXPECT_EQ(ContentDigests::published(c.name, c.revision), c.published[state]);
+        }
+        EXPECT_EQ(ContentDigests::publishedRevision("qx\\MAIN\\login.irt"), state == kTable ? 3u : 0u);
+        EXPECT_FALSE(ContentDigests::peerMayBring(ContentDigests::kTableName, 3)) << "no key";
+    }
+    // Under a key a peer may bring the table (its signature is checked as it arrives), and what nothing
+    // could verify is said to be so.
+    const OpensslKey key(root());
+    ContentDigests::signingKey().set(key.publicDer);
+    ContentDigests::reset();
+    EXPECT_TRUE(ContentDigests::peerMayBring(ContentDigests::kTableName, 3));
+    Str why;
+    const std::vector<QX::FileInfo> pieces{
+        QX::FileInfo(FileVer("QX\\Main\\Login.irt", 3, uint32_t(scene.size())), 0, bytesOf(scene))};
+    EXPECT_EQ(ContentDigests::arrived("QX\\Main\\Login.irt", 3, pieces, false, why), A::kUnverified);
+    EXPECT_NE(std::string(why).find("no signed content digests"), std::string::npos) << why;
 }
 
 // A path of two file-system stores, the cache first and a "source" after it (a local store too, so no network
@@ -283,6 +385,80 @@ TEST_F(ContentDigestsTest, ADamagedCachedCopyIsDroppedAndTheNextSourcesCopyRead)
     FileVer cached("classes\\Main.Login.qxcls", 3, 0);
     EXPECT_FALSE(cache->open(cached, false) && readAll(root() / "cache/classes/Main.Login.qxcls") == damaged);
     EXPECT_EQ(readBack(), good);
+    AssetStoreMgr::unregisterPath("digestPath");
+    AssetStoreMgr::unregisterStore(cache.get());
+    AssetStoreMgr::unregisterStore(source.get());
+}
+
+// The same path, the cache holding revision 4 of the class, a revision the publisher never made (the table
+// lists 3): neither a download group, nor the path's newest revision, nor a search takes it; it leaves the
+// cache and the source's revision 3 is read. Without a table the cache's copy serves, as before.
+TEST_F(ContentDigestsTest, ACachedRevisionThePublisherNeverMadeIsDroppedAndThePublishedOneRead) {
+    const std::string good = "the publisher's class bytes";
+    const std::string unpublished = "a member's class, revision 4";
+    CountedPointer<ASFileSystem> cache(new ASFileSystem(Str((root() / "cache").string().c_str()), 64));
+    CountedPointer<ASFileSystem> source(new ASFileSystem(Str((root() / "source").string().c_str()), 64));
+    const auto put = [](ASFileSystem& store, uint32_t revision, const std::string& bytes) {
+        CountedPointer<AssetFileHandle> h =
+            store.create(FileVer("classes\\Main.Login.qxcls", revision, uint32_t(bytes.size())));
+        ASSERT_TRUE(h);
+        ASSERT_EQ(
+            h->FileSeekWrite(reinterpret_cast<const unsigned char*>(bytes.data()), int32_t(bytes.size()), 0),
+            int32_t(bytes.size()));
+    };
+    put(*source, 3, good);
+    AssetStoreMgr::registerStore("digestCache", cache.get());
+    AssetStoreMgr::registerStore("digestSource", source.get());
+    AssetStoreMgr::registerPath("digestPath", "digestCache digestSource", AssetStoreMgr::StoreConfig());
+    const auto readBack = [&](uint32_t& revision) -> std::string {
+        FileVer ver("classes\\Main.Login.qxcls", 3, 0);
+        CountedPointer<AssetFileHandle> h = AssetStoreMgr::SearchAndOpen(ver, "digestPath", true);
+        if (!h)
+            return "<none>";
+        revision = h->revision();
+        std::string bytes(h->size(), '\0');
+        h->FileSeekRead(reinterpret_cast<unsigned char*>(bytes.data()), int32_t(bytes.size()), 0);
+        return bytes;
+    };
+    const auto cached = [&] {
+        CountedPointer<AssetFileHandle> h = cache->open(FileVer("classes\\Main.Login.qxcls", 0, 0), false);
+        return h ? h->revision() : 0u;
+    };
+    uint32_t revision = 0;
+    // No table: the cache's revision 4 serves a search for 3 and satisfies a group.
+    put(*cache, 4, unpublished);
+    EXPECT_EQ(readBack(revision), unpublished);
+    EXPECT_EQ(revision, 4u);
+    {
+        CountedPointer<AssetGroup> group(new AssetGroup("digestPath"));
+        group->Add(FileVer("classes\\Main.Login.qxcls", 3, 0));
+        AssetStoreMgr::CheckLocal(*group, "digestPath");
+        EXPECT_TRUE(group->wanted().empty());
+    }
+
+    Str why;
+    ASSERT_TRUE(ContentDigests::accept(
+        ContentDigests::write(entriesOf({{"classes\\Main.Login.qxcls", good}})), 0, true, why))
+        << why;
+    // A group: the cache's copy is not taken for revision 3 (it leaves the cache); the source's is.
+    {
+        CountedPointer<AssetGroup> group(new AssetGroup("digestPath"));
+        group->Add(FileVer("classes\\Main.Login.qxcls", 3, 0));
+        CapturedLog log;
+        AssetStoreMgr::CheckLocal(*group, "digestPath");
+        EXPECT_TRUE(group->wanted().empty());
+        EXPECT_EQ(log.linesWith("Not published: classes\\Main.Login.qxcls version 4").size(), 1u);
+    }
+    EXPECT_EQ(cached(), 0u);
+    // Put back: the newest revision the path names is the source's 3; a search passes the copy over, drops
+    // it and reads the source's revision 3.
+    put(*cache, 4, unpublished);
+    FileVer newest("classes\\Main.Login.qxcls", 0, 0);
+    EXPECT_TRUE(AssetStoreMgr::SearchAndDir(newest, "digestPath"));
+    EXPECT_EQ(newest.revision, 3u);
+    EXPECT_EQ(readBack(revision), good);
+    EXPECT_EQ(revision, 3u);
+    EXPECT_EQ(cached(), 0u);
     AssetStoreMgr::unregisterPath("digestPath");
     AssetStoreMgr::unregisterStore(cache.get());
     AssetStoreMgr::unregisterStore(source.get());

@@ -11,12 +11,17 @@
 //   syncs                       -> "syncs <n>"        resynchronisations of the group asked for
 //   searches                    -> "searches <n>"     searches of the group in progress
 //   logs <text>                 -> "logs <n>"         log lines so far that contain the text
+//   publish <name> <revision> <file>                    the publisher's digest table in use lists only that
+//                               -> "publish <1|0>"    name, at that revision, with the file's bytes
+//   unpublish                   -> "unpublish 1"      no table again: the server publishes none (the start)
 //   quit / end of input: withdraws from the group and ends.
 // Arguments: the group key as 64 hexadecimal digits, the group name, the node's address, its start time
 // (seconds), the store's root, the name-server host.
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -33,6 +38,7 @@
 #include "PeerGroup/Node/GroupNode.h"
 #include "Res/Download/Download_i.h"
 #include "Res/Download/PushDownload.h"
+#include "Res/Integrity/ContentDigests.h"
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Remote/ASNet.h"
 #include "Res/Remote/ASPeer.h"
@@ -132,6 +138,9 @@ int main(int argc, char** argv) {
     auto* peer = dynamic_cast<ASPeer*>(peerStore.get());
     if (!peer)
         return 5;
+    // As with a course server that publishes no content digests: what members serve is taken as it comes,
+    // until "publish".
+    ContentDigests::noteNonePublished();
     std::cout << "ready " << group->id() << std::endl;
 
     std::mt19937 random(std::random_device{}());
@@ -171,6 +180,26 @@ int main(int argc, char** argv) {
             FileVer ver(name.c_str(), uint32_t(revision), 0);
             const bool result = peer->dir(ver);
             std::cout << "dir " << result << " " << ver.revision << std::endl;
+        } else if (command == "publish") {
+            std::string name, file;
+            unsigned long revision = 0;
+            in >> name >> revision >> file;
+            std::ifstream stream(file, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(stream)),
+                                    std::istreambuf_iterator<char>());
+            ContentDigests::Entries entries;
+            ContentDigests::Entry entry;
+            entry.size = bytes.size();
+            entry.digest = Security::Sha256::of(bytes.data(), bytes.size());
+            entries.emplace(std::make_pair(QXString<char>(name.c_str()), uint32_t(revision)), entry);
+            QXString<char> why;
+            ContentDigests::reset();
+            std::cout << "publish " << ContentDigests::accept(ContentDigests::write(entries), 0, true, why)
+                      << std::endl;
+        } else if (command == "unpublish") {
+            ContentDigests::reset();
+            ContentDigests::noteNonePublished();
+            std::cout << "unpublish 1" << std::endl;
         } else if (command == "served") {
             std::cout << "served " << service->served.load() << std::endl;
         } else if (command == "syncs") {

@@ -1,7 +1,8 @@
 // The pack manager over a cache folder filled by the independent Python writer: registries, asset reads,
-// header bounds, checksum checks, manifest loading and lookups. Remote stores are fakes that copy files from a
-// "server" folder into the cache, and at the end the HTTP store over Python's https server (test CA made with
-// openssl, verification on) serving that folder.
+// header bounds, checksum checks, manifest loading and lookups. Remote stores are fakes that copy files from
+// a "server" folder into the cache, and at the end the HTTP store over Python's https server (test CA made
+// with openssl, verification on) serving that folder.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,13 +12,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <algorithm>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "Res/Http/ASHttp.h"
 #include "Res/Http/HttpTestSupport.h"
+#include "Res/Integrity/ContentDigests.h"
 #include "Res/Packs/ASPackWriter.h"
 #include "Res/Packs/PackCacheManager.h"
 #include "TestSupport/CapturingLogger.h"
@@ -42,7 +43,8 @@ std::string writePack(const std::string& path, const std::string& assetsJson, co
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     const std::string json = path + ".json";
     std::ofstream(json) << "{\"assets\": " << assetsJson << extra << "}";
-    std::string md5 = trimmed(runProgram({"/usr/bin/python3", dataPath("Res/pack_manifest_writer.py"), "pack", json, path}));
+    std::string md5 = trimmed(
+        runProgram({"/usr/bin/python3", dataPath("Res/pack_manifest_writer.py"), "pack", json, path}));
     std::filesystem::remove(json);
     EXPECT_EQ(md5, trimmed(runProgram({"md5sum", path})).substr(0, 32));
     return md5;
@@ -51,8 +53,8 @@ std::string writePack(const std::string& path, const std::string& assetsJson, co
 std::string writeManifest(const std::string& path, const std::string& json) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path + ".json") << json;
-    std::string md5 =
-        trimmed(runProgram({"/usr/bin/python3", dataPath("Res/pack_manifest_writer.py"), "manifest", path + ".json", path}));
+    std::string md5 = trimmed(runProgram(
+        {"/usr/bin/python3", dataPath("Res/pack_manifest_writer.py"), "manifest", path + ".json", path}));
     std::filesystem::remove(path + ".json");
     runProgram({"gzip", "-t", path});
     return md5;
@@ -61,7 +63,8 @@ std::string writeManifest(const std::string& path, const std::string& json) {
 // A remote store serving the files of a folder: copies the requested cache-relative path into the cache.
 class FolderRemote : public AssetStoreProxy {
 public:
-    FolderRemote(std::string served, std::string cache) : m_served(std::move(served)), m_cache(std::move(cache)) {}
+    FolderRemote(std::string served, std::string cache)
+        : m_served(std::move(served)), m_cache(std::move(cache)) {}
     void preLoad(AssetStoreChain&, AssetGroup&) override {}
     bool publishFile(AssetStoreChain&, const QX::FileInfo&) override { return false; }
     bool fetchRemoteFile(const QXString<char>& name, FetchResults& results, LocalStore*) override {
@@ -137,7 +140,8 @@ std::set<std::string> openFilesBelow(const std::string& folder) {
     DIR* dir = opendir("/proc/self/fd");
     while (dirent* e = readdir(dir)) {
         char target[4096];
-        const ssize_t n = readlink((std::string("/proc/self/fd/") + e->d_name).c_str(), target, sizeof target - 1);
+        const ssize_t n =
+            readlink((std::string("/proc/self/fd/") + e->d_name).c_str(), target, sizeof target - 1);
         if (n > 0 && std::string(target, size_t(n)).rfind(folder, 0) == 0)
             out.insert(std::filesystem::path(std::string(target, size_t(n))).filename());
     }
@@ -147,10 +151,13 @@ std::set<std::string> openFilesBelow(const std::string& folder) {
 
 TEST(PackCacheManagerTest, RegistersAndReadsAssets) {
     Fixture f(4, 4);
-    const std::string a = writePack(f.cache / "ctx/packs/a.pack", R"([["img\\One.png", "first"], ["Empty", ""]])");
-    const std::string b = writePack(f.cache / "ctx/packs/b.pack", R"([["IMG\\one.PNG", "second"], ["b.txt", "bee"]])");
+    const std::string a =
+        writePack(f.cache / "ctx/packs/a.pack", R"([["img\\One.png", "first"], ["Empty", ""]])");
+    const std::string b =
+        writePack(f.cache / "ctx/packs/b.pack", R"([["IMG\\one.PNG", "second"], ["b.txt", "bee"]])");
     const std::string l = writePack(f.cache / "ctx/packs/l.pack", R"([["b.txt", "local bee"]])");
-    PackReferenceMap refs{{"1a", f.pack("packs/a.pack", a)}, {"2b", f.pack("packs/b.pack", b)},
+    PackReferenceMap refs{{"1a", f.pack("packs/a.pack", a)},
+                          {"2b", f.pack("packs/b.pack", b)},
                           {"3l", f.pack("packs/l.pack", l, 1)}};
     ASSERT_TRUE(f.manager->RegisterPacksFromDisk(refs));
 
@@ -177,17 +184,19 @@ TEST(PackCacheManagerTest, OpenFileCacheKeepsTheMostRecentFour) {
     PackReferenceMap refs;
     for (int i = 0; i < 5; ++i) {
         const std::string name = "p" + std::to_string(i) + ".pack";
-        const std::string md5 = writePack(f.cache / ("ctx/packs/" + name),
-                                          "[[\"a" + std::to_string(i) + "\", \"x\"]]");
+        const std::string md5 =
+            writePack(f.cache / ("ctx/packs/" + name), "[[\"a" + std::to_string(i) + "\", \"x\"]]");
         refs[name] = f.pack("packs/" + name, md5);
     }
     ASSERT_TRUE(f.manager->RegisterPacksFromDisk(refs));
     std::vector<unsigned char> bytes;
     for (int i : {0, 1, 2, 3, 0}) // p0 used again: p1 is now the least recent
         ASSERT_TRUE(f.manager->ReadAssetBytes("a" + std::to_string(i), bytes));
-    EXPECT_EQ(openFilesBelow(f.cache.path()), (std::set<std::string>{"p0.pack", "p1.pack", "p2.pack", "p3.pack"}));
+    EXPECT_EQ(openFilesBelow(f.cache.path()),
+              (std::set<std::string>{"p0.pack", "p1.pack", "p2.pack", "p3.pack"}));
     ASSERT_TRUE(f.manager->ReadAssetBytes("a4", bytes));
-    EXPECT_EQ(openFilesBelow(f.cache.path()), (std::set<std::string>{"p0.pack", "p2.pack", "p3.pack", "p4.pack"}));
+    EXPECT_EQ(openFilesBelow(f.cache.path()),
+              (std::set<std::string>{"p0.pack", "p2.pack", "p3.pack", "p4.pack"}));
 
     Fixture one(1, 0); // a limit of 0 keeps one handle
     const std::string md5 = writePack(one.cache / "ctx/packs/q.pack", R"([["q", "qq"], ["r", "rr"]])");
@@ -202,8 +211,9 @@ TEST(PackCacheManagerTest, SixteenThreadsReadThroughTwoHandles) {
     PackReferenceMap refs;
     for (int i = 0; i < 4; ++i) {
         const std::string name = "t" + std::to_string(i) + ".pack";
-        const std::string md5 = writePack(f.cache / ("ctx/packs/" + name),
-                                          "[[\"t" + std::to_string(i) + "\", \"" + std::string(100 + i, char('a' + i)) + "\"]]");
+        const std::string md5 =
+            writePack(f.cache / ("ctx/packs/" + name),
+                      "[[\"t" + std::to_string(i) + "\", \"" + std::string(100 + i, char('a' + i)) + "\"]]");
         refs[name] = f.pack("packs/" + name, md5);
     }
     ASSERT_TRUE(f.manager->RegisterPacksFromDisk(refs));
@@ -227,8 +237,8 @@ TEST(PackCacheManagerTest, SixteenThreadsReadThroughTwoHandles) {
 TEST(PackCacheManagerTest, HeaderBoundsAndDamagedPacks) {
     struct Case {
         const char* label;
-        std::string extra;  // extra JSON fields for the writer
-        long truncateTo;    // -1: keep
+        std::string extra; // extra JSON fields for the writer
+        long truncateTo;   // -1: keep
         bool ok;
         size_t entries;
     };
@@ -276,18 +286,65 @@ TEST(PackCacheManagerTest, DamagedFilesAreDeletedBeforeUse) {
     EXPECT_FALSE(f.manager->AssetExists("x"));
 }
 
+// The publisher's SHA-256 of a pack (sha256sum's), listed in the content digests by its path below the pack
+// cache, is checked besides the manifest's MD5: a pack whose MD5 is the manifest's but whose SHA-256 the
+// digests do not give (a forged pack of the same MD5, which the listed digest of other bytes stands for here)
+// is refused and deleted; the listed SHA-256 of its own bytes lets it in; a table that does not list the pack
+// (a course built before packs were listed) leaves it to its MD5.
+TEST(PackCacheManagerTest, APackIsCheckedAgainstThePublishersSha256Too) {
+    const struct {
+        const char* what;
+        bool listed;
+        bool listedBytesAreItsOwn;
+        bool taken;
+    } cases[] = {
+        {"listed with another SHA-256", true, false, false},
+        {"listed with its own SHA-256", true, true, true},
+        {"not listed", false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ContentDigests::reset();
+        Fixture f(1);
+        const std::string path = f.cache / "ctx/packs/p.pack";
+        const std::string md5 = writePack(path, R"([["x", "payload"]])");
+        const std::string own = trimmed(runProgram({"sha256sum", path})).substr(0, 64);
+        ContentDigests::Entries entries;
+        ContentDigests::Entry entry;
+        entry.size = std::filesystem::file_size(path);
+        ASSERT_TRUE(Security::Sha256::fromHex(own.data(), own.size(), entry.digest));
+        if (!c.listedBytesAreItsOwn)
+            entry.digest[0] ^= 1;
+        entries.emplace(
+            std::make_pair(QXString<char>(c.listed ? "ctx\\packs\\p.pack" : "ctx\\packs\\q.pack"), 1u),
+            entry);
+        QXString<char> why;
+        ASSERT_TRUE(ContentDigests::accept(ContentDigests::write(entries), 0, true, why)) << why;
+        CapturedLog log;
+        EXPECT_EQ(f.manager->RegisterPacksFromDisk({{"p", f.pack("packs/p.pack", md5)}}), c.taken);
+        EXPECT_EQ(log.linesWith("Digest mismatch: refused ctx/packs/p.pack").size(), c.taken ? 0u : 1u);
+        EXPECT_EQ(std::filesystem::exists(path), c.taken);
+        EXPECT_EQ(f.manager->AssetExists("x"), c.taken);
+    }
+    ContentDigests::reset();
+}
+
 const std::string kA = "0123456789abcdef0123456789abcdef";
 
 TEST(PackCacheManagerTest, ManifestLoadAndLookups) {
     Fixture f(1);
     std::filesystem::create_directories(f.served / "ctx/routing");
-    const std::string routingMd5 = trimmed(runProgram({"sh", "-c", "printf route > " + f.served / "r.tmp" +
-                                                                     " && md5sum " + f.served / "r.tmp"}))
-                                       .substr(0, 32);
+    const std::string routingMd5 =
+        trimmed(runProgram({"sh", "-c",
+                            "printf route > " + f.served / "r.tmp" + " && md5sum " + f.served / "r.tmp"}))
+            .substr(0, 32);
     const std::string json = R"({"start": [["Go", ")" + routingMd5 + R"("]], "node": [["N", ")" + kA + R"("]],
-      "classpacks": [["com.x", ")" + kA + R"("]],
-      "projects": [{"name": "P", "scenes": [["S", ")" + kA + R"("]],
-        "bags": [{"name": "B", "parts": [["", 0, ")" + kA + R"("], ["k", 3, ")" + kA + R"("]]}]}],
+      "classpacks": [["com.x", ")" +
+                             kA + R"("]],
+      "projects": [{"name": "P", "scenes": [["S", ")" +
+                             kA + R"("]],
+        "bags": [{"name": "B", "parts": [["", 0, ")" +
+                             kA + R"("], ["k", 3, ")" + kA + R"("]]}]}],
       "deps": [[[0, [[0, [1]]]]], [[0, [[0, [1]]]]], [[0, [[0, [0]]]]]]})";
     const std::string md5 = writeManifest(f.served / "tmp.manifest", json);
     std::filesystem::rename(f.served / "tmp.manifest", f.served / ("ctx/global." + md5 + ".manifest"));
@@ -352,9 +409,9 @@ TEST(PackCacheManagerTest, ManifestLoadFailures) {
     const std::string json = R"({"projects": [{"name": "P", "scenes": [["S", ")" + kA + R"("]]}]})";
     struct Case {
         const char* label;
-        int query;        // 0 answers the manifest's md5, 1 no answer, 2 throws, 3 answers "../x"
-        bool cachedMd5;   // a checksum file (the manifest's md5) and the manifest in the cache
-        bool writable;    // the local store can write the checksum file
+        int query;      // 0 answers the manifest's md5, 1 no answer, 2 throws, 3 answers "../x"
+        bool cachedMd5; // a checksum file (the manifest's md5) and the manifest in the cache
+        bool writable;  // the local store can write the checksum file
         bool loads;
         bool offline;
         const char* logged;
@@ -362,8 +419,10 @@ TEST(PackCacheManagerTest, ManifestLoadFailures) {
     const std::vector<Case> cases = {
         {"unreachable, cached", 1, true, true, true, true, "Unable to get global manifest checksum"},
         {"throws, cached", 2, true, true, true, true, "Caught IException"},
-        {"unreachable, nothing cached", 1, false, true, false, false, "Unable to get global manifest checksum"},
-        {"checksum write fails", 0, false, false, false, false, "Failed to store global manifest checksum as file"},
+        {"unreachable, nothing cached", 1, false, true, false, false,
+         "Unable to get global manifest checksum"},
+        {"checksum write fails", 0, false, false, false, false,
+         "Failed to store global manifest checksum as file"},
         {"server checksum not hex", 3, false, true, false, false, "Refusing global manifest checksum"},
     };
     for (const Case& c : cases) {
@@ -400,7 +459,8 @@ PackReferenceMap servedPacks(Fixture& f, int n) {
     PackReferenceMap refs;
     for (int i = 1; i <= n; ++i) {
         const std::string name = "r" + std::to_string(i) + ".pack";
-        const std::string md5 = writePack(f.served / ("ctx/packs/" + name), "[[\"a" + std::to_string(i) + "\", \"x\"]]");
+        const std::string md5 =
+            writePack(f.served / ("ctx/packs/" + name), "[[\"a" + std::to_string(i) + "\", \"x\"]]");
         refs[name] = f.pack("packs/" + name, md5);
     }
     return refs;
@@ -428,8 +488,8 @@ TEST(PackDownloadQueueTest, OnDiskNothingQueuedMissingServedLastInFirstOut) {
     {
         std::lock_guard<std::mutex> hold(g.remote->mutex);
         std::set<QXString<char>> first(g.remote->fetches.begin(), g.remote->fetches.end());
-        EXPECT_EQ(first, (std::set<QXString<char>>{"ctx/packs/r3.pack", "ctx/packs/r4.pack", "ctx/packs/r5.pack",
-                                                   "ctx/packs/r6.pack"}));
+        EXPECT_EQ(first, (std::set<QXString<char>>{"ctx/packs/r3.pack", "ctx/packs/r4.pack",
+                                                   "ctx/packs/r5.pack", "ctx/packs/r6.pack"}));
     }
     g.remote->release(1);
     g.remote->waitForFetches(5);
@@ -472,7 +532,8 @@ TEST(PackDownloadQueueTest, FailingFetchRetriesAfter100Then2000Ms) {
     CapturedLog log;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(f.manager->WaitForPackDownloads(queued));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(ms.count(), 2100);
     EXPECT_LT(ms.count(), 6000);
     EXPECT_EQ(f.remote->count("ctx/packs/gone.pack"), 3u);
@@ -514,8 +575,8 @@ TEST(PackDownloadQueueTest, AbortWakesAWaiterAndAStoppedPoolEndsWaits) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::vector<PackReference> abort = waiting;
     f.manager->AbortPackDownloads(abort);
-    // Woken by the abort, not after the pool: the worker stays held until the gate opens below, so however long
-    // a loaded machine takes to wake the waiter, it cannot have been woken by the pool.
+    // Woken by the abort, not after the pool: the worker stays held until the gate opens below, so however
+    // long a loaded machine takes to wake the waiter, it cannot have been woken by the pool.
     for (int i = 0; i < 3000 && log.linesWith("Download failed for 1 pack files").empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(log.linesWith("Download failed for 1 pack files").size(), 1u);

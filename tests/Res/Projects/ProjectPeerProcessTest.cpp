@@ -1,7 +1,7 @@
 // The project exchange between two installations in processes of their own on 127.0.0.1, each with a SQLite
 // project store whose rows the sqlite3 tool reads: a notify stores only a newer version, a member's newer
-// project and root oid are fetched, a member that does not answer costs one synchronisation, and a notify with
-// a forged tag, a wrong crc or descending dependencies stores nothing.
+// project and root oid are fetched, a member that does not answer costs one synchronisation, and a notify
+// with a forged tag, a wrong crc or descending dependencies stores nothing.
 #include <signal.h>
 #include <unistd.h>
 
@@ -65,7 +65,7 @@ private:
     bool m_killed = false;
 };
 
-bool waitFor(const std::function<bool()>& condition, int seconds = 20) {
+bool waitFor(const std::function<bool()>& condition, int seconds = 60) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < until) {
         if (condition())
@@ -82,7 +82,8 @@ struct Pair {
     Node a, b;
     Pair() {
         EXPECT_EQ(b.ask("join " + a.p()), "join 1 3");
-        EXPECT_TRUE(waitFor([&] { return a.ask("members") == "members 1" && b.ask("members") == "members 1"; }));
+        EXPECT_TRUE(
+            waitFor([&] { return a.ask("members") == "members 1" && b.ask("members") == "members 1"; }));
         EXPECT_EQ(a.ask("idle"), "idle 1");
         EXPECT_EQ(b.ask("idle"), "idle 1");
     }

@@ -12,11 +12,13 @@
 #include "Net/Transport/ConnectionManager.h"
 #include "PeerGroup/LocalPeerGroup.h"
 #include "Res/Download/Download_i.h"
+#include "Res/Integrity/ContentDigests.h"
 #include "Res/Remote/ASNet.h"
 #include "Res/Remote/ASPeer.h"
 #include "Res/Remote/RemoteTestSupport.h"
 #include "Res/Stores/AssetStoreChain.h"
 #include "TestSupport/CapturingLogger.h"
+#include "Utils/Crypto/KeySetting.h"
 
 namespace aspeertest {
 
@@ -57,8 +59,12 @@ protected:
         ClientFixture::SetUp();
         SmartBody::dupl(&m_group); // the test's own reference: the store's never destroys it
         LocalPeerGroup::install(&m_group);
+        // As with a course server that publishes no content digests: members' files are taken as they come.
+        ContentDigests::reset();
+        ContentDigests::noteNonePublished();
     }
     void TearDown() override {
+        ContentDigests::reset();
         LocalPeerGroup::install(nullptr);
         ConnectionManager::removeInterface("Download");
         ClientFixture::TearDown();
@@ -109,6 +115,43 @@ TEST_F(PeerStore, SearchesAreEndedOnlyWhenAccepted) {
         EXPECT_EQ(holder.served(), 1);
     }
     EXPECT_EQ(m_group.users, 0) << "the store's use of the group ends with it";
+}
+
+// Without a table in use or the server's word that it publishes none, nothing a member brings could be
+// taken: the store asks no member, neither for files (said once) nor for revisions; the signed table itself
+// is still asked for under a key.
+TEST_F(PeerStore, NoMemberIsAskedWhileNothingCouldBeVerified) {
+    remotetest::ServiceNode holder(remote(), "lab");
+    remotetest::randomFile(remote() + "/x", 3000);
+    ContentDigests::reset();
+    CountedPointer<ASPeer> store(new ASPeer("localStore", "lab", ""));
+    store->net().m_pushEnabled = false;
+    AssetStoreMgr::registerPath("default", "localStore", m_config);
+    AssetStoreChain chain;
+    ASSERT_TRUE(AssetStoreMgr::GetStoreChain("default", chain));
+    m_group.entries = {{holder.endpoint(), true}};
+    m_group.members = {holder.endpoint()};
+    CapturedLog log;
+    for (int round = 0; round < 2; ++round) {
+        CountedPointer<AssetGroup> group(new AssetGroup("default"));
+        group->Add(FileVer("x", 0, 0));
+        store->preLoad(chain, *group);
+        EXPECT_EQ(group->wanted().size(), 1u);
+    }
+    EXPECT_EQ(m_group.searches, 0);
+    EXPECT_EQ(holder.served(), 0);
+    EXPECT_EQ(log.linesWith("nothing is taken from the other computers").size(), 1u);
+    FileVer asked("x", 0, 0);
+    EXPECT_FALSE(store->dir(asked));
+    EXPECT_EQ(asked.revision, 0u);
+    // The table may be brought under a key (any key here: the holder has no table to give), so the search
+    // goes ahead.
+    ContentDigests::signingKey().set(ByteString{0x30, 0x59});
+    CountedPointer<AssetGroup> table(new AssetGroup("default"));
+    table->Add(FileVer(ContentDigests::kTableName, 0, 0));
+    store->preLoad(chain, *table);
+    EXPECT_EQ(m_group.searches, 1);
+    ContentDigests::signingKey().reset();
 }
 
 // The start's wait for a group that is still forming: none without a peer store or once the group has formed;

@@ -106,6 +106,16 @@ TEST(PeerStoreNamespaceTest, MembersServeMembersOnly) {
     EXPECT_EQ(h10.ask("put d 5 10"), "put 1");
     EXPECT_EQ(h70.ask("put d 7 10"), "put 1");
     EXPECT_EQ(h100.ask("dir d 3"), "dir 1 7");
+    // Under a digest table that lists d at 5 only, the member at 7 raises nothing, and its 7 is refused when
+    // it serves d: the copy taken is the member at 5's.
+    EXPECT_EQ(h100.ask("publish d 5 " + h10.file("d")), "publish 1");
+    EXPECT_EQ(h100.ask("dir d 3"), "dir 1 5");
+    const int askedOf70 = h70.number("served");
+    EXPECT_EQ(h100.ask("bring d"), "bring 0");
+    EXPECT_EQ(remotetest::sha256(h100.file("d")), remotetest::sha256(h10.file("d")));
+    EXPECT_EQ(h100.number("logs Not published: refused d v7 from 10.0.0.70"),
+              h70.number("served") > askedOf70 ? 1 : 0);
+    EXPECT_EQ(h100.ask("unpublish"), "unpublish 1");
     EXPECT_EQ(h70.ask("put d 4294967295 10"), "put 1");
     EXPECT_EQ(h100.ask("dir d 3"), "dir 1 5");
     EXPECT_EQ(h100.ask("dir d 6"), "dir 0 6");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Res/Files/ASFileSystem.h"
+#include "Res/Integrity/ContentDigests.h"
 #include "Res/Manager/ManagerTestSupport.h"
 #include "Res/Stores/ASSQLite.h"
 #include "Res/Stores/ASTee.h"
@@ -194,6 +195,54 @@ TEST_F(VolumeStore, RevisionsCreateAndListings) {
     ASSERT_TRUE(all.getEntryByIndex(index, a));
     EXPECT_EQ(a.revision, 6u);
     EXPECT_EQ(a.size, 6u);
+}
+
+// The copy served is the most recently stored one the publisher made. Copies of revisions 1 then 2 (2
+// current), under digest tables listing various revisions, asked for revision 1 and 2: a revision the
+// table does not list (of a name it lists) is passed over by open and by a group's preLoad alike; a name the
+// table does not list at all, or no table, keeps the rule of the newest copy.
+TEST_F(VolumeStore, TheCurrentCopyIsTheNewestThePublisherMade) {
+    put(*m_store, {{"QX\\Main\\Hello.irt", 1, "rev one"}});
+    put(*m_store, {{"QX\\Main\\Hello.irt", 2, "rev two"}});
+    const auto tableOf = [](const std::vector<uint32_t>& revisions, const char* name) {
+        ContentDigests::Entries entries;
+        for (uint32_t revision : revisions)
+            entries.emplace(std::make_pair(QXString<char>(name), revision), ContentDigests::Entry{});
+        return ContentDigests::write(entries);
+    };
+    const struct {
+        const char* what;
+        std::vector<uint32_t> listed;
+        const char* name;
+        std::string forOne; // served for revision 1
+        std::string forTwo; // served for revision 2
+    } cases[] = {
+        {"no table", {}, "", "rev two", "rev two"},
+        {"revision 1 published", {1}, "qx\\main\\hello.irt", "rev one", "<none>"},
+        {"revision 2 published", {2}, "qx\\main\\hello.irt", "rev two", "rev two"},
+        {"both published", {1, 2}, "qx\\main\\hello.irt", "rev two", "rev two"},
+        {"only revision 3 published", {3}, "qx\\main\\hello.irt", "<none>", "<none>"},
+        {"another name published", {7}, "qx\\main\\other.irt", "rev two", "rev two"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ContentDigests::reset();
+        QXString<char> why;
+        if (!c.listed.empty()) {
+            ASSERT_TRUE(ContentDigests::accept(tableOf(c.listed, c.name), 0, true, why)) << why;
+        }
+        EXPECT_EQ(get(*m_store, "QX\\Main\\Hello.irt", 1), c.forOne);
+        EXPECT_EQ(get(*m_store, "QX\\Main\\Hello.irt", 2), c.forTwo);
+        for (uint32_t revision : {1u, 2u}) {
+            CountedPointer<AssetGroup> group(new AssetGroup(""));
+            group->Add(FileVer("QX\\Main\\Hello.irt", revision, 0));
+            AssetStoreChain chain;
+            m_store->preLoad(chain, *group);
+            EXPECT_EQ(group->wanted().empty(), (revision == 1 ? c.forOne : c.forTwo) != "<none>") << revision;
+        }
+    }
+    ContentDigests::reset();
+    EXPECT_EQ(m_store->entriesOf("QX\\Main\\Hello.irt").size(), 2u) << "nothing is removed by reading";
 }
 
 TEST_F(VolumeStore, EmptyBatchesAndRefusedHandlesWriteNothing) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -475,6 +476,60 @@ TEST_F(Supervisor, TheLearnerLogKeepsOneRecordPerActivityOnTheRoad) {
         activities.push_back(std::string(file.record.m_activityName));
     }
     EXPECT_EQ(activities, (std::vector<std::string>{"Activity A", "Activity B", "Activity A"}));
+}
+
+// A record counts as scored when its activity's scoring criterion holds on the learner's data as of the
+// record's last event: A's "{level} >= 5" for a learner whose level is 5 or 3 as A begins (both reach A) and
+// 5, 3, 9 or 1 when A completes (as a script writes an answer's score while the activity runs); B has no
+// criterion and is never scored.
+TEST_F(Supervisor, TheLearnerLogScoresARecordByItsActivitysCriterion) {
+    class RoadLogHost : public superengine::SuperLogHost {
+    public:
+        explicit RoadLogHost(const std::string& dir) : m_dir(dir) {}
+        uint64_t serverTime() override { return ++now; }
+        bool networkReady() override { return false; }
+        QXString<char> folder() override { return m_dir.c_str(); }
+        std::string m_dir;
+        uint64_t now = 1700000000;
+    };
+    struct Case {
+        int begins;
+        int completes;
+        bool scored;
+    };
+    for (const Case& c : {Case{5, 5, true}, Case{3, 3, false}, Case{3, 9, true}, Case{5, 1, false}}) {
+        SCOPED_TRACE("level " + std::to_string(c.begins) + " then " + std::to_string(c.completes));
+        testsupport::ScopedTempDir dir;
+        RoadLogHost host(dir.path());
+        superengine::SuperLog superLog(&host);
+        superengine::ISuperLog::install(&superLog);
+        CountedPointer<CSupervisor> s = loadedRoad(c.begins);
+        s->NI_RunFirstActivity();
+        drainFrames();
+        ASSERT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "A"}));
+        EXPECT_EQ(superLog.GetCurrentLogScoring(), c.begins >= 5);
+        s->GetData()->setData("Learner", "level", IVariant(c.completes));
+        actions.finish("Proj.Intro");
+        ASSERT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "B"}));
+        superengine::ISuperLog::ProcessQueue();
+        superengine::ISuperLog::install(&log);
+        superLog.flushStores();
+
+        std::map<std::string, bool> flags;
+        for (const auto& item : std::filesystem::directory_iterator(dir.path())) {
+            std::ifstream in(item.path(), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            superengine::SuperLogFile file;
+            ASSERT_TRUE(superengine::SuperLogFiles::decipherAndDecode(
+                ByteString(std::basic_string<unsigned char>(
+                    reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())),
+                file));
+            flags[std::string(file.record.m_activityName)] = file.record.m_flag;
+        }
+        EXPECT_EQ(flags, (std::map<std::string, bool>{{"Activity A", c.scored}, {"Activity B", false}}));
+        CSupervisor::releaseInstance(kLearner);
+        drainFrames();
+    }
 }
 
 TEST_F(Supervisor, ActivityReadyAfterRunDefaultCompletesNothing) {

@@ -302,6 +302,23 @@ bool NetLan::limitRate(const std::string& name, const std::string& rate) const {
                              "32kbit", "latency", "400ms"});
 }
 
+unsigned long long NetLan::bytesSent(const std::string& name) const {
+    // /proc/net/dev as the namespace sees it (/sys/class/net shows the namespace that mounted it): per
+    // device, eight fields of what it received, then the bytes it sent.
+    std::istringstream lines(member(name).output({"cat", "/proc/net/dev"}));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos || line.substr(0, colon).find("eth0") == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(colon + 1));
+        unsigned long long value = 0;
+        for (int field = 0; field < 9 && fields >> value; ++field) {
+        }
+        return fields ? value : 0;
+    }
+    return 0;
+}
+
 std::vector<std::string> NetLan::listeningPorts(const std::string& name) const {
     std::vector<std::string> ports;
     std::istringstream lines(member(name).output({"ss", "-Hltn"}));

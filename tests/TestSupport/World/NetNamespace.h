@@ -108,6 +108,8 @@ public:
     bool setLink(const std::string& name, bool up) const;
     // Limits what `name` sends to `rate` ("8mbit"), so that a transfer from it lasts.
     bool limitRate(const std::string& name, const std::string& rate) const;
+    // The bytes `name` has sent on its link so far (the kernel's count).
+    unsigned long long bytesSent(const std::string& name) const;
     // The TCP ports something listens on in the namespace of `name`.
     std::vector<std::string> listeningPorts(const std::string& name) const;
 

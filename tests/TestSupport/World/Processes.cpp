@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -70,7 +70,8 @@ pid_t spawnProcess(const Args& args, const posix_spawn_file_actions_t* actions, 
     // The vector points into the strings of the environment given, which outlive the call.
     const std::vector<char*> envp = spawnVector(environment != nullptr ? *environment : none);
     pid_t pid = -1;
-    return posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environment ? envp.data() : environ) == 0
+    return posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environment ? envp.data() : environ) ==
+                   0
                ? pid
                : -1;
 }
@@ -244,8 +245,11 @@ size_t occurrences(const std::string& haystack, const std::string& needle) {
 }
 
 std::string fileText(const std::string& path) {
+    // In one piece: tests read growing logs and screenshots again and again while they wait.
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 std::string buildTree() {

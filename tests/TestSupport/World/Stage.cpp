@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <iterator>
+#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -24,7 +24,9 @@ Picture readPpm(const std::string& ppm) {
     int maxValue = 0;
     in >> magic >> picture.width >> picture.height >> maxValue;
     in.get();
-    picture.pixels.assign(std::istreambuf_iterator<char>(in), {});
+    const std::streamoff header = in.tellg();
+    if (header > 0)
+        picture.pixels = ppm.substr(static_cast<size_t>(header));
     if (magic != "P6" || maxValue != 255 || picture.width <= 0 || picture.height <= 0 ||
         picture.pixels.size() < size_t(picture.width) * size_t(picture.height) * 3)
         return {};
@@ -58,6 +60,23 @@ std::string Stage::xdotool(Args args) const {
     if (runCommand(withDisplay(args), out) != 0)
         reportFailure("xdotool " + args[1] + " failed");
     return out;
+}
+
+std::string Stage::shownWindow(const std::string& name, int seconds) const {
+    const std::regex line("\\n\\s+(0x[0-9a-f]+) \"" +
+                          std::regex_replace(name, std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") + "\":");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do {
+        std::string tree, info;
+        std::smatch found;
+        if (runCommand(withDisplay({"xwininfo", "-root", "-tree"}), tree) == 0 &&
+            std::regex_search(tree, found, line) &&
+            runCommand(withDisplay({"xwininfo", "-id", found[1].str()}), info) == 0 &&
+            info.find("Map State: IsViewable") != std::string::npos)
+            return found[1].str();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return {};
 }
 
 void Stage::bindKeys(const Args& keysyms) const {
@@ -143,16 +162,23 @@ void Stage::logIn(const std::string& name, const std::string& password) const {
 
 Picture Stage::capture(const std::string& file, bool root) const {
     std::string ignored;
-    if (runCommand(withDisplay({"import", "-window", root ? std::string("root") : m_window, "-depth", "8",
-                                "ppm:" + file}),
+    // Bounded: import of a window that went meanwhile (a program that ended) may wait for good.
+    if (runCommand(withDisplay({"timeout", "-s", "KILL", "60", "import", "-window",
+                                root ? std::string("root") : m_window, "-depth", "8", "ppm:" + file}),
                    ignored) != 0)
         reportFailure("import of the window " + m_window + " failed");
     return readPpm(fileText(file));
 }
 
-Picture Stage::screenshot(const std::string& file) const {
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    return capture(file);
+Picture Stage::captureWhen(const std::string& file, const std::function<bool(const Picture&)>& shows,
+                           int seconds, bool root) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    Picture picture = capture(file, root);
+    while (!shows(picture) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        picture = capture(file, root);
+    }
+    return picture;
 }
 
 } // namespace testsupport

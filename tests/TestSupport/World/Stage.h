@@ -6,9 +6,13 @@
 //     testsupport::Stage stage(display, program.window(display));
 //     stage.logIn("ada", "apple-five");
 //     stage.clickStage(0, 145);
-//     const testsupport::Picture shot = stage.screenshot(dir + "/window.ppm");
+//     const testsupport::Picture shot = stage.captureWhen(dir + "/window.ppm", [](const testsupport::Picture&
+//     p) {
+//         return p.pixel(512, 414) == "255,255,255";
+//     });
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -47,6 +51,10 @@ public:
 
     // Runs xdotool with the arguments on this stage's X server; what it wrote.
     std::string xdotool(Args args) const;
+    // The top-level window named `name` as the server's window tree lists it (SDL names its boxes with a
+    // UTF-8 property that xdotool does not read), once it is shown: SDL names a box before it places and maps
+    // it. Waits up to `seconds`; empty when none shows.
+    std::string shownWindow(const std::string& name, int seconds = 60) const;
     // Types the text (UTF-8) as a learner would, a key every `delayMs`. xdotool types a character the
     // keyboard map lacks on a spare key that it binds for the moment of the press and unbinds right after, so
     // a window that reads the key only after that (on a loaded machine) gets another character: every
@@ -63,8 +71,11 @@ public:
     void logIn(const std::string& name, const std::string& password) const;
     // The window (or, with `root`, the whole screen) as it shows now, through `file`.
     Picture capture(const std::string& file, bool root = false) const;
-    // The window after a moment (the frames of a moment ago reached the screen), through `file`.
-    Picture screenshot(const std::string& file) const;
+    // The window (or the screen) taken again and again through `file` until `shows` holds for the picture,
+    // for up to `seconds`: what a program draws reaches the screen some frames after the program said it
+    // would, and a busy machine draws them late. The last picture taken (`shows` may not hold for it).
+    Picture captureWhen(const std::string& file, const std::function<bool(const Picture&)>& shows,
+                        int seconds = 60, bool root = false) const;
 
 private:
     Args withDisplay(Args command) const;

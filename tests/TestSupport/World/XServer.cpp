@@ -72,25 +72,58 @@ void removeStaleLock(const std::string& file) {
     unlink(moved.c_str());
 }
 
-// Takes the lock file of `number` for this process (its descriptor, -1 when
-// another live process holds it).
-int takeLock(int number) {
+// A lock file's text for `pid` written whole under a name of its own beside the
+// lock file, as X servers write theirs before they link it into place; its path
+// (empty when it could not be written).
+std::string draftLock(const std::string& file, pid_t pid) {
+    static std::atomic<unsigned> drafts{0};
+    const std::string draft = file + ".new." + std::to_string(getpid()) + "." + std::to_string(drafts++);
+    const int fd = open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+    if (fd < 0)
+        return {};
+    const std::string text = lockText(pid);
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    if (written)
+        return draft;
+    unlink(draft.c_str());
+    return {};
+}
+
+// Takes the lock file of `number` for this process; false when another live
+// process holds it. The file appears with the process id in it: one made empty
+// and written afterwards would be read by a test choosing at the same moment as
+// naming nobody, taken for a stale one and removed, and both tests would start a
+// server on the number, the later one's socket file taking the earlier one's
+// clients.
+bool takeLock(int number) {
     const std::string file = lockFileOf(number);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
-        if (fd >= 0) {
-            const std::string text = lockText(getpid());
-            if (write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()))
-                return fd;
-            close(fd);
-            unlink(file.c_str());
-            return -1;
-        }
-        if (errno != EEXIST)
-            return -1;
-        removeStaleLock(file);
+    const std::string draft = draftLock(file, getpid());
+    if (draft.empty())
+        return false;
+    bool taken = false;
+    for (int attempt = 0; attempt < 2 && !taken; ++attempt) {
+        taken = link(draft.c_str(), file.c_str()) == 0;
+        if (!taken && errno != EEXIST)
+            break;
+        if (!taken)
+            removeStaleLock(file);
     }
-    return -1;
+    unlink(draft.c_str());
+    return taken;
+}
+
+// Makes the lock file of `number`, held by this process, name `pid` instead (in
+// one step: a reader meanwhile finds the one process or the other).
+bool nameInLock(int number, pid_t pid) {
+    const std::string file = lockFileOf(number);
+    const std::string draft = draftLock(file, pid);
+    if (draft.empty())
+        return false;
+    if (rename(draft.c_str(), file.c_str()) == 0)
+        return true;
+    unlink(draft.c_str());
+    return false;
 }
 
 // Whether a server answers on the Unix socket `path` (a leading '@': the
@@ -179,11 +212,9 @@ XServer::XServer(const std::string& screen, const Args& launcher) {
         // thread's clients (xdotool, screenshots) look first. The server itself
         // refuses a number whose abstract socket is taken in its own namespace, and
         // ends.
-        const int lock = takeLock(number);
-        if (lock < 0)
+        if (!takeLock(number))
             continue;
         if (answers(socketFileOf(number)) || answers("@" + socketFileOf(number))) {
-            close(lock);
             unlink(lockFileOf(number).c_str());
             continue;
         }
@@ -191,7 +222,6 @@ XServer::XServer(const std::string& screen, const Args& launcher) {
         std::string written;
         const pid_t pid = startXvfb(number, screen, launcher, written);
         if (pid < 0) {
-            close(lock);
             unlink(lockFileOf(number).c_str());
             m_why = "Xvfb did not start";
             reportFailure(m_why);
@@ -199,9 +229,7 @@ XServer::XServer(const std::string& screen, const Args& launcher) {
         }
         // The lock names the server from now on, so that it is stale once the
         // server is gone.
-        const std::string text = lockText(pid);
-        const bool named = pwrite(lock, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
-        close(lock);
+        const bool named = nameInLock(number, pid);
         if (named && written == std::to_string(number)) {
             m_pid = pid;
             m_number = number;

@@ -9,10 +9,12 @@
 // itself (-displayfd alone) only sees the abstract sockets of its own namespace and writes no lock file, so a
 // server started in another namespace would take the same number and replace the file with its own. The
 // number is therefore reserved here with the lock file "/tmp/.X<n>-lock", as X servers write it (the server's
-// process id), and passed to Xvfb; numbers whose socket file or abstract socket (where this thread's clients
-// look) answer are passed over. The server listens on its socket file only (-nolisten local): the test runs
-// of other roots on the machine (other /tmp folders, lock files of their own) share the network namespaces'
-// abstract sockets, and one of their servers on the same number would otherwise take this one's clients.
+// process id, written whole under another name and linked into place, so that a test choosing at the same
+// moment never reads it empty and takes it for a stale one), and passed to Xvfb; numbers whose socket file or
+// abstract socket (where this thread's clients look) answer are passed over. The server listens on its socket
+// file only (-nolisten local): the test runs of other roots on the machine (other /tmp folders, lock files of
+// their own) share the network namespaces' abstract sockets, and one of their servers on the same number
+// would otherwise take this one's clients.
 #pragma once
 
 #include <sys/types.h>

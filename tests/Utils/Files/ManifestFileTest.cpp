@@ -11,15 +11,14 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
-#include "Utils/Log/AppLog.h"
-#include "Utils/Values/IException.h"
 #include "Utils/Files/IFile.h"
 #include "Utils/Files/ManifestFile.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/Values/IException.h"
 
 namespace manifestfiletest {
 
 using namespace std::string_literals;
-
 
 using Entry = ManifestFileEntry;
 using EntryMap = ManifestFile::EntryMap;
@@ -99,7 +98,6 @@ struct Outputs {
                "] pruned[" + keys(pruned) + "] orphaned[" + keys(orphaned) + "]";
     }
 };
-
 
 TEST(ManifestFile, NewObjectsAreEmpty) {
     const ManifestFile manifest;
@@ -293,6 +291,17 @@ TEST(ManifestFile, ParseErrors) {
     EXPECT_EQ(m.m_format, 1u);
     EXPECT_EQ(m.m_version, 0u);
     EXPECT_EQ(keys(m.m_files), "new.txt:1,old.txt:1");
+
+    // A byte-order mark before the first section is skipped, as the settings reader skips it; one anywhere
+    // else is part of the text.
+    ManifestFile marked;
+    marked.parse("\xEF\xBB\xBF[Header]\nformat=2\nversion=5\n[new.txt]\nversion=2\n");
+    EXPECT_FALSE(marked.m_parseError);
+    EXPECT_EQ(marked.m_version, 5u);
+    EXPECT_EQ(keys(marked.m_files), "new.txt:2");
+    ManifestFile late;
+    late.parse("\n\xEF\xBB\xBF[Header]\nformat=2\nversion=5\n");
+    EXPECT_TRUE(late.m_parseError);
 }
 
 // Names and folders from a manifest never reach outside their location's directory: such entries are
@@ -654,6 +663,23 @@ TEST(ManifestFile, CompareWithResults) {
          {makeEntry("x", 2, Entry::kExecutable)},
          3,
          "added[] updated[x:2] skipped[] pruned[] orphaned[]"},
+        // A new entry weighs as a changed one: a program file or a locked file that the installed manifest
+        // did not list needs the restart as much as one it listed.
+        {"a new executable",
+         {file1},
+         {file1, makeEntry("x", 2, Entry::kExecutable)},
+         3,
+         "added[x:2] updated[] skipped[f:1] pruned[] orphaned[]"},
+        {"a new locked file",
+         {},
+         {makeEntry("f", 2, Entry::kNormalFile, 1)},
+         3,
+         "added[f:2] updated[] skipped[] pruned[] orphaned[]"},
+        {"a new manifest entry alone still fetches",
+         {},
+         {makeEntry("m", 2, Entry::kManifest)},
+         2,
+         "added[m:2] updated[] skipped[] pruned[] orphaned[]"},
         {"the largest weight wins",
          {makeEntry("a", 1, Entry::kExecutable), makeEntry("b", 1)},
          {makeEntry("a", 2, Entry::kExecutable), makeEntry("b", 2)},

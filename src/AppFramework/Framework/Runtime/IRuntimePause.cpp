@@ -300,7 +300,7 @@ void IRuntime::dispatchAudioNotifications() {
 void IRuntime::RecoverableError(const QXString<char>& text) {
     QX_LOG(AppLog::kCritical, "Runtime", "IRuntime", "RecoverableError", text);
     OS_Beep();
-    OS_MessageBox(QXString<char>("Kelvory - Error"), text, 0, true);
+    OS_MessageBox(QXString<char>("Orrindal - Error"), text, 0, true);
 }
 
 void IRuntime::RecoverableError(const char* format, ...) {
@@ -317,7 +317,7 @@ void IRuntime::FatalError(const QXString<char>& text) {
     QX_LOG(AppLog::kAlert, "Runtime", "IRuntime", "FatalError", shown);
     ++AppLog::sm_errorCount;
     OS_Beep();
-    OS_MessageBox(QXString<char>("Kelvory - Critical Error"), shown, 1, true);
+    OS_MessageBox(QXString<char>("Orrindal - Critical Error"), shown, 1, true);
     OS_ExitApp();
 }
 
@@ -344,7 +344,7 @@ void IRuntime::ScriptError(const char* format, ...) {
 }
 
 void IRuntime::ShowScriptError(const QXString<char>& text) {
-    OS_MessageBox(QXString<char>("Kelvory - Error"), text, 2, true);
+    OS_MessageBox(QXString<char>("Orrindal - Error"), text, 2, true);
 }
 
 // Internal users: only the rights the server grants count (the user record's domain is editable by the

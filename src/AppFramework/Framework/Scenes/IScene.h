@@ -160,6 +160,9 @@ public:
     bool LoadScene(IVisitor* visitor, bool scheduleToRun, bool loadDependencies) override;
     // Why the last LoadScene failed (the scene's file and the reason); empty after one that succeeded.
     QXString<char> LoadFailure() const;
+    // Whether the last LoadScene failed because the file is of a newer runtime format than this program reads
+    // (IException 5122): no fault of the file, but a sign that the program needs its update.
+    bool NeedsNewerRuntime() const;
     // The runtime's current scene only reloads its dependencies and restarts; any other scene is loaded (on
     // a worker when `onWorker`) and scheduled with `flags`.
     void RunScene(bool onWorker, unsigned int flags);
@@ -275,6 +278,7 @@ protected:
     // Written by the loading thread, read by the one that asked for the load once it is done.
     mutable std::mutex m_loadFailureLock;
     QXString<char> m_loadFailure;
+    bool m_needsNewerRuntime = false; // under m_loadFailureLock
     bool m_rewindPending = false;
     UIScreenComponent* m_customMouse = nullptr;
     std::set<ISceneGNode*> m_deletedNodes;

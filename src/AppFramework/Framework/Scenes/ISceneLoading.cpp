@@ -138,6 +138,10 @@ bool IScene::LoadScene(IVisitor* visitor, bool scheduleToRun, bool loadDependenc
         setLoadFailure(fileName + ": " +
                        (e.message() == fileName ? QXString<char>("missing, empty or not a scene file")
                                                 : QXString<char>(e.message())));
+        if (e.code() == IException::kRuntimeVersion) {
+            std::lock_guard<std::mutex> hold(m_loadFailureLock);
+            m_needsNewerRuntime = true;
+        }
     } catch (IException*) {
         throw;
     } catch (const std::exception& e) {
@@ -163,9 +167,15 @@ QXString<char> IScene::LoadFailure() const {
     return m_loadFailure;
 }
 
+bool IScene::NeedsNewerRuntime() const {
+    std::lock_guard<std::mutex> hold(m_loadFailureLock);
+    return m_needsNewerRuntime;
+}
+
 void IScene::setLoadFailure(const QXString<char>& why) {
     std::lock_guard<std::mutex> hold(m_loadFailureLock);
     m_loadFailure = why;
+    m_needsNewerRuntime = false;
 }
 
 void IScene::RunScene(bool onWorker, unsigned int flags) {

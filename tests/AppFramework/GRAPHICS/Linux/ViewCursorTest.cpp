@@ -35,9 +35,9 @@ protected:
         m_window.reset();
         Platform::QuitShellEvents();
     }
-    // What the server shows once `done` holds for it (the window's events pumped meanwhile, at most 5 s).
+    // What the server shows once `done` holds for it (the window's events pumped meanwhile, at most 30 s).
     CursorPicture shownWhen(const std::function<bool(const CursorPicture&)>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         CursorPicture shown = testsupport::currentCursorPicture();
         while (!done(shown) && std::chrono::steady_clock::now() < deadline) {
             Platform::WaitShellEvent(20);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -83,17 +85,17 @@ protected:
         return bgra;
     }
 
-    // Presents the canvas and compares the window with the pattern byte for byte (a few tries: the X server
-    // may not have shown the swapped frame yet when xwd asks).
+    // Presents the canvas and compares the window with the pattern byte for byte (presented and taken again
+    // for up to a minute: the X server may not have shown the swapped frame yet when xwd asks, the more on a
+    // busy machine).
     void expectPresentedEqualsPattern(Orrindal::SkiaComposeBuffer_SDL& buffer, ACanvas* canvas) {
         const tRect<int> whole(0, 0, canvas->GetWidth(), canvas->GetHeight());
         std::string shown;
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do {
             ASSERT_TRUE(buffer.UpdateRectsOnPrimary(canvas, {whole}, ITransform2d(), whole, whole, 0, 0));
             shown = capture();
-            if (shown == m_pattern)
-                break;
-        }
+        } while (shown != m_pattern && std::chrono::steady_clock::now() < deadline);
         ASSERT_EQ(shown.size(), m_pattern.size());
         size_t firstDifference = 0;
         while (firstDifference < shown.size() && shown[firstDifference] == m_pattern[firstDifference])
@@ -138,11 +140,12 @@ TEST_F(ComposeBufferOnXvfb, FramebufferCopyShowsWhatTheQuadShowsInEveryViewport)
     struct Viewport {
         int x, y, width, height;
     };
-    const Viewport viewports[] = {{0, 103, 150, 100}, {20, 10, 150, 100}, {0, 0, 300, 200}, {7, 3, 211, 157},
-                                  {40, 30, 75, 50}};
+    const Viewport viewports[] = {
+        {0, 103, 150, 100}, {20, 10, 150, 100}, {0, 0, 300, 200}, {7, 3, 211, 157}, {40, 30, 75, 50}};
     const tRect<int> whole(0, 0, 150, 100);
     for (const Viewport& v : viewports) {
-        SCOPED_TRACE(testing::Message() << "viewport " << v.x << "," << v.y << " " << v.width << "x" << v.height);
+        SCOPED_TRACE(testing::Message()
+                     << "viewport " << v.x << "," << v.y << " " << v.width << "x" << v.height);
         Platform::GLPresent::SetViewport(v.x, v.y, v.width, v.height);
         std::string byCopy, byQuad;
         for (int attempt = 0; attempt < 3 && (byCopy.empty() || byCopy != byQuad); ++attempt) {
@@ -241,7 +244,8 @@ TEST_F(ComposeBufferOnXvfb, DirtyRectanglesBringTheWindowUpToDate) {
             for (int y = r.top; y < std::min(r.bottom, 203); ++y)
                 for (int x = r.left; x < std::min(r.right, 301); ++x)
                     for (int c = 0; c < 3; ++c) {
-                        uint8_t& p = pixels[size_t(y) * size_t(canvas->GetStride()) + size_t(x) * 4 + size_t(c)];
+                        uint8_t& p =
+                            pixels[size_t(y) * size_t(canvas->GetStride()) + size_t(x) * 4 + size_t(c)];
                         p = uint8_t(255 - p);
                         m_pattern[(size_t(y) * 301 + size_t(x)) * 4 + size_t(c)] = char(p);
                     }

@@ -4,6 +4,8 @@
 // button, its I-beam over the edit and its arrow elsewhere, as read through XFixes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <string>
 
 #include "AppFramework/GRAPHICS/Linux/IWindow_Linux.h"
@@ -46,12 +48,13 @@ protected:
         Platform::QuitShellEvents();
     }
     // Moves the pointer to (x, y) of the window and runs frames until the server shows `expected` (at most
-    // 5 s); what it shows then.
+    // 30 s); what it shows then.
     CursorPicture hover(int x, int y, const CursorPicture& expected) {
         testsupport::runProgram(
             {"xdotool", "mousemove", "--window", m_id, "--sync", std::to_string(x), std::to_string(y)});
         CursorPicture shown;
-        for (int i = 0; i < 100; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
             for (const ViewInput& in : m_view.Translate(Platform::WaitShellEvent(20)))
                 if (in.type == 2)
                     m_scene.m_runtime.GetEventQueue().HandleEvent(

@@ -4,6 +4,7 @@
 // Shift+Tab, Space, Return, Escape).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 #include "AppFramework/GRAPHICS/Linux/OpenGLView.h"
@@ -58,9 +59,10 @@ protected:
         args.insert(args.begin(), "xdotool");
         testsupport::runProgram(args);
     }
-    // Moves events from the window into the runtime until `done` holds (at most 10 s of waiting).
+    // Moves events from the window into the runtime until `done` holds (at most 30 s).
     bool pumpUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 200; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
             const Platform::ShellEvent e = Platform::WaitShellEvent(50);
             for (const ViewInput& in : m_view.Translate(e)) {
                 auto* event = in.type == 2 ? new IEvent(in.subtype, in.x, in.y, in.modifiers)

@@ -4,8 +4,12 @@
 // row scrolls it into view.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
+#include "../../Text/TextFakes.h"
+#include "../Buttons/ButtonFakes.h"
+#include "../Widgets/WidgetFakes.h"
 #include "AppFramework/GRAPHICS/Linux/OpenGLView.h"
 #include "AppFramework/Text/TRow.h"
 #include "AppFramework/UI/ListBox/UIListBox.h"
@@ -14,9 +18,6 @@
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/XvfbServer.h"
-#include "../../Text/TextFakes.h"
-#include "../Buttons/ButtonFakes.h"
-#include "../Widgets/WidgetFakes.h"
 
 namespace listboxonxvfbtest {
 
@@ -56,9 +57,10 @@ protected:
         args.insert(args.begin(), "xdotool");
         testsupport::runProgram(args);
     }
-    // Moves events from the window into the runtime until `done` holds (at most 10 s of waiting).
+    // Moves events from the window into the runtime until `done` holds (at most 30 s).
     bool pumpUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 200; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
             const Platform::ShellEvent e = Platform::WaitShellEvent(50);
             for (const ViewInput& in : m_view.Translate(e)) {
                 auto* event = in.type == 2 ? new IEvent(in.subtype, in.x, in.y, in.modifiers)
@@ -79,9 +81,7 @@ protected:
         xdotool({"mousemove", "--window", m_id, std::to_string(x), std::to_string(y)});
         ASSERT_TRUE(pumpUntil([&] { return m_scene.m_runtime.GetMousePosition() == tPoint<int>(x, y); }));
     }
-    bool selected(unsigned row) const {
-        return m_list->GetSelection() == std::list<unsigned>{row};
-    }
+    bool selected(unsigned row) const { return m_list->GetSelection() == std::list<unsigned>{row}; }
     size_t triggers() const {
         size_t n = 0;
         for (const std::string& line : m_scene.m_script.m_lines)

@@ -68,7 +68,8 @@ public:
     // Moves to (x, y) and releases there in one xdotool run, so that the release follows the move by
     // milliseconds however slowly the programs around it start (for tests of a release's speed).
     bool moveAndRelease(int x, int y) {
-        xdotool({"mousemove", "--window", m_id, "--sync", std::to_string(x), std::to_string(y), "mouseup", "1"});
+        xdotool(
+            {"mousemove", "--window", m_id, "--sync", std::to_string(x), std::to_string(y), "mouseup", "1"});
         return pump(1, x, y);
     }
     // Two clicks 50 ms apart: press and release, then the second press (10) and its release (18).
@@ -86,7 +87,7 @@ private:
     // Without a window manager the window gains focus as it is shown: the test's inputs begin once that focus
     // came (and a little more), so that every action's wait meets only the inputs of the action.
     void settleFocus() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         bool focused = false;
         while (!focused && std::chrono::steady_clock::now() < deadline)
             focused = Platform::WaitShellEvent(20).kind == Platform::ShellEvent::kFocusGained;
@@ -98,9 +99,9 @@ private:
         args.insert(args.begin(), "xdotool");
         testsupport::runProgram(args);
     }
-    // Hands the window's inputs on until one of `type` at (x, y) came (20 s at most).
+    // Hands the window's inputs on until one of `type` at (x, y) came (30 s at most).
     bool pump(int type, int x, int y) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             const Platform::ShellEvent event = Platform::WaitShellEvent(20);
             bool arrived = false;

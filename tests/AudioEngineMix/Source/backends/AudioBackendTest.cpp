@@ -107,10 +107,11 @@ TEST(AudioBackendSdl, DummyDriverStartsPausesResumesAndShutsDown) {
     EXPECT_EQ(backend->Start(kAudioIOOutput), 0);
     ASSERT_TRUE(testsupport::waitFor([&] { return handler.calls.load() >= 3; }));
     EXPECT_EQ(handler.lastFrames.load(), static_cast<unsigned>(frames));
+    // Pausing waits for a callback under way (SDL takes the device's lock, which every callback holds):
+    // none runs once it returned, however late the audio thread comes to its next buffer.
     EXPECT_EQ(backend->Pause(kAudioIOOutput), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // a callback under way ends
     const int paused = handler.calls.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(handler.calls.load(), paused);
     EXPECT_EQ(backend->Resume(kAudioIOOutput), 0);
     ASSERT_TRUE(testsupport::waitFor([&] { return handler.calls.load() > paused + 2; }));
@@ -135,18 +136,28 @@ TEST(AudioBackendSdl, DiskDriverReceivesTheRenderedStreamTimesTheVolume) {
         EXPECT_EQ(backend->GetMasterVolume(), 0.5f);
         backend->Start(kAudioIOOutput);
         ASSERT_TRUE(testsupport::waitFor([&] { return handler.calls.load() >= 4; }));
-        backend->Shutdown();
+        backend->Shutdown(); // joins SDL's audio thread: no buffer is rendered or written after it
+        const size_t rendered = static_cast<size_t>(handler.calls.load());
         const std::vector<float> stream = audiotest::readFloats(file);
-        // SDL may write silence while the device is still paused: align on the first sample that is not.
+        const size_t buffer = 2u * handler.lastFrames.load();
+        ASSERT_GT(buffer, 0u);
+        // The device writes whole buffers: silence of its own for each period it is paused (it opens paused)
+        // and for a buffer it takes while it is being closed, the rendered buffers between. The ramp is never
+        // zero, so the rendered stream runs from the first sample that is not silent to the last.
+        EXPECT_EQ(stream.size() % buffer, 0u) << stream.size();
         size_t first = 0;
         while (first < stream.size() && stream[first] == 0.0f)
             ++first;
+        size_t end = stream.size();
+        while (end > first && stream[end - 1] == 0.0f)
+            --end;
         if (silent) {
             EXPECT_EQ(first, stream.size());
-            EXPECT_GE(stream.size(), 3u * 2 * handler.lastFrames.load());
+            EXPECT_GE(stream.size(), 3u * buffer);
         } else {
-            ASSERT_GE(stream.size() - first, 2u * 2 * handler.lastFrames.load());
-            for (size_t i = first; i < stream.size(); ++i)
+            EXPECT_EQ(first % buffer, 0u) << "the rendered stream starts at a buffer";
+            EXPECT_EQ(end - first, rendered * buffer) << "each rendered buffer reaches the device once";
+            for (size_t i = first; i < end; ++i)
                 ASSERT_NEAR(stream[i], static_cast<float>((i - first) % 10000 + 1) * 1e-4f * 0.5f, 1e-7f)
                     << i;
         }

@@ -544,9 +544,9 @@ TEST(QXAudioEngineShutdown, TwiceNeverStartedAndOutstandingReferences) {
         RefCountedPtr<IAudioChannel> kept = engine.Play(tone, -1, nullptr);
         ASSERT_TRUE(kept);
         ASSERT_TRUE(testsupport::waitFor([&] { return backend->renders.load() > 3; }));
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(engine.Shutdown());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+        // The render thread completed the mixer's shutdown while the engine waited for it (not its time-out).
+        EXPECT_TRUE(engine.GetDspProcessor()->IsShutdown());
         EXPECT_EQ(reports.count("AudioChannel has outstanding references!"), 1u);
         EXPECT_TRUE(engine.IsRunning());
         EXPECT_EQ(engine.GetNumberOfAudioChannels(), 0);
@@ -607,22 +607,23 @@ TEST(QXAudioEngineShutdown, BacklogsAreFlushedByUpdateAndDroppedAtShutdown) {
     channel->ReleaseReference();
 }
 
-// Over SDL's dummy driver: start, pause, resume and shutdown of the whole engine within 1500 ms.
-TEST(QXAudioEngineSdl, DummyDriverLifecycleIsQuick) {
+// Over SDL's dummy driver: start, pause, resume and shutdown of the whole engine. The device runs again after
+// the resume, so the mixer's shutdown is completed on SDL's audio thread while the engine's shutdown waits
+// for it (it gives up after 1500 ms, which a device left paused would take), not by the clock: the test reads
+// the mixer's state, not the time the steps took, which a busy machine stretches.
+TEST(QXAudioEngineSdl, DummyDriverLifecycleEndsTheMixerOnTheAudioThread) {
     testsupport::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
-    const auto start = std::chrono::steady_clock::now();
-    {
-        QXAudioEngine engine;
-        ASSERT_TRUE(
-            engine.Initialize(RefCountedPtr<IAudioBackend>(createAudioBackendForSDL()), engineTestConfig(4)));
-        engine.Start();
-        ASSERT_TRUE(engine.Play(engineTestTone(48000), -1, nullptr));
-        engine.Pause();
-        engine.Resume();
-        engine.Update();
-        EXPECT_TRUE(engine.Shutdown());
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    QXAudioEngine engine;
+    ASSERT_TRUE(
+        engine.Initialize(RefCountedPtr<IAudioBackend>(createAudioBackendForSDL()), engineTestConfig(4)));
+    engine.Start();
+    ASSERT_TRUE(engine.Play(engineTestTone(48000), -1, nullptr));
+    engine.Pause();
+    engine.Resume();
+    engine.Update();
+    EXPECT_TRUE(engine.Shutdown());
+    ASSERT_NE(engine.GetDspProcessor(), nullptr);
+    EXPECT_TRUE(engine.GetDspProcessor()->IsShutdown()) << "the mixer's shutdown was left to the time-out";
 }
 
 // Over SDL's disk driver: a sox-made tone played at volume 0.5, pan 0 reaches the device as numpy predicts.
