@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <string>
 
 #include "KelvoryApp/Road/AdaRoadRecords.h"
@@ -83,24 +84,25 @@ TEST_P(FullDisk, TheCoursePlaysThroughAndTheDriveIsSaidFullOnce) {
     ASSERT_TRUE(sceneShows("Hello")) << log();
     // Hello's picture, 128 x 128 at (-64, -280) to (64, -152): a gold sun on a sky-blue ground.
     int sun = 0, sky = 0;
-    for (int attempt = 0; attempt < 10 && (sun < 3000 || sky < 10000); ++attempt) {
-        const Picture shot = screenshot();
+    screenshotWhen([&](const Picture& shot) {
         sun = pixelsOf(shot, 255, 215, 0, 0, -216, 64, 64);
         sky = pixelsOf(shot, 135, 206, 235, 0, -216, 64, 64);
-    }
+        return sun >= 3000 && sky >= 10000;
+    });
     EXPECT_GE(sun, 3000) << "Hello's picture";
     EXPECT_GE(sky, 10000) << "Hello's picture";
     pressNext();
     ASSERT_TRUE(sceneShows("Counting")) << log();
     // The speech lights each counted word up (the words box's red behind a white word) as it is heard: a word
     // lit up shows the sound plays. The apples come in meanwhile.
+    // A word is lit only while it is heard: the most seen in any picture taken counts.
     int lit = 0, apples = 0;
-    for (int attempt = 0; attempt < 20 && (lit < 120 || apples < 12000); ++attempt) {
-        const Picture shot = screenshot();
+    screenshotWhen([&](const Picture& shot) {
         lit = std::max(lit, pixelsOf(shot, 211, 47, 47, 0, 80, 300, 60, 6));
         apples = std::max(apples, pixelsOf(shot, 214, 40, 40, 0, -100, 500, 220, 6) -
                                       pixelsOf(shot, 211, 47, 47, 0, 80, 300, 60, 6));
-    }
+        return lit >= 120 && apples >= 12000;
+    });
     EXPECT_GE(lit, 120) << "no word of the speech was lit up";
     EXPECT_GE(apples, 12000) << "Counting's apples";
     EXPECT_EQ(log().find("Corrupt File"), std::string::npos) << log();
