@@ -50,10 +50,11 @@ class AutomatedProgram {
 public:
     // The learner's folders in a scratch folder named after `tag`; `appConfig` adds lines ("Name = value\n")
     // to the program's [AppConfig] after "AllowAutomation = true". With `needsOwnNetwork` (a second program
-    // on the automation port) the program does not start without a namespace of its own.
+    // on the automation port) the program does not start without a namespace of its own. `environment` adds
+    // variables ("NAME=value") to the program's environment.
     explicit AutomatedProgram(const std::string& tag, const std::string& appConfig = "",
-                              bool needsOwnNetwork = false) {
-        m_problem = start(tag, appConfig, needsOwnNetwork);
+                              bool needsOwnNetwork = false, const Args& environment = {}) {
+        m_problem = start(tag, appConfig, needsOwnNetwork, environment);
     }
     ~AutomatedProgram() {
         if (m_program)
@@ -71,9 +72,15 @@ public:
     Args inside(const Args& args) const { return m_network ? m_network->command(args) : args; }
     // The command line of that namespace (none without one).
     Args launcher() const { return m_network ? m_network->launcher() : Args(); }
+    // The calling thread in the program's network namespace while the result lives (nowhere else without
+    // one: the host's loopback is the program's then).
+    testsupport::NetNamespace::Entered enterNetwork() const {
+        return m_network ? m_network->enter() : testsupport::NetNamespace::Entered();
+    }
 
 private:
-    std::string start(const std::string& tag, const std::string& appConfig, bool needsOwnNetwork) {
+    std::string start(const std::string& tag, const std::string& appConfig, bool needsOwnNetwork,
+                      const Args& environment) {
         std::error_code ignored;
         if (!std::filesystem::exists(testsupport::builtProgram("orrindal"), ignored))
             return "no bin/orrindal in this build tree";
@@ -95,7 +102,7 @@ private:
         if (pipe2(fds, O_CLOEXEC) != 0)
             return "no pipe";
         m_program = launch(inside({testsupport::builtProgram("orrindal")}),
-                           programEnvironment(*m_display, home), fds[1], fds[1]);
+                           programEnvironment(*m_display, home, environment), fds[1], fds[1]);
         close(fds[1]);
         std::string log;
         if (!readUntil(fds[0], "^--IRuntime::SubmitScene 'OrrindalLogin'", log, std::chrono::seconds(60))) {

@@ -84,7 +84,8 @@ bool CourseServer::start(std::string& error) {
         Endpoint at(m_options.address.c_str(), m_options.port);
         ISocket socket = ListenerBase::createListenerSocket(at, ASocket::kStream);
         if (!socket.valid()) {
-            error = "cannot listen on " + m_options.address + " port " + std::to_string(m_options.port);
+            error = "cannot listen on " + m_options.address + " port " + std::to_string(m_options.port) +
+                    ": " + NetApp::socketErrorText(ISocket::lastError());
             m_manager.reset();
             NetApp::sm_ready = false;
             return false;

@@ -14,6 +14,7 @@
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/ISocket.h"
+#include "Net/Transport/NetApp.h"
 #include "Net/Wire/Endpoint.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Values/IException.h"
@@ -162,7 +163,8 @@ uint16_t PackHttpServer::open(const std::filesystem::path& root, uint16_t port, 
     ISocket socket = ListenerBase::createListenerSocket(endpoint, ASocket::kStream);
     if (!socket.valid()) {
         QX_LOG(AppLog::kError, "CourseServer", "PackHttpServer", "open",
-               "Could not listen on " << address.c_str() << " port " << port);
+               "Could not listen on " << address.c_str() << " port " << port << ": "
+                                      << NetApp::socketErrorText(ISocket::lastError()));
         return 0;
     }
     {

@@ -2,6 +2,7 @@
 // lock) and the configuration folder are needed; the cache and log folders are not: a run without them keeps
 // its downloads in a temporary folder of its own and logs to standard error only, and says so once. Each
 // message names the folder by what it holds, with the variable that places it.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,7 +61,7 @@ std::string AppSequencer::folderProblem(const std::string& folder) {
     }
     // Mode bits do not tell (a read-only mount, the superuser): a file is made and removed.
     std::string probe = folder + "/.orrindal-write-test.XXXXXX";
-    const int fd = ::mkstemp(probe.data());
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
     if (fd < 0)
         return std::strerror(errno);
     ::close(fd);

@@ -25,6 +25,7 @@
 #include "AudioEngineMix/Source/core/AudioDriverRegistry.h"
 #include "AudioEngineMix/Source/core/QXAudioEngine.h"
 #include "KelvoryApp/DefaultsFile.h"
+#include "KelvoryApp/DesktopShell.h"
 #include "KelvoryApp/DesktopSplash.h"
 #include "KelvoryApp/FileMaintenance.h"
 #include "KelvoryApp/FolderMigration.h"
@@ -251,6 +252,12 @@ bool AppSequencer_Linux::onInitialSetup() {
         [this](IWindowCallback::OnPowerNotification_t notification) {
             if (auto* app = dynamic_cast<KelvoryApplication*>(application()))
                 app->app().onPowerNotification(notification);
+        },
+        [](const std::string& session) {
+            // The user logged out: nobody is at the window any more.
+            if (DesktopShell* shell = DesktopShell::Instance())
+                shell->requestEnd("the desktop session " + session + " ended (the login manager removed it)",
+                                  true);
         });
     return true;
 }
@@ -303,7 +310,17 @@ bool AppSequencer_Linux::isAlreadyRunning(const QXString<char>&) {
         QX_LOG(AppLog::kWarning, "RT", "AppSequencer_Linux", "isAlreadyRunning",
                "No instance lock (" << error.c_str() << "): a second instance would not be refused");
         break;
+    case Platform::FolderLock::kTakenOver:
+        QX_LOG(AppLog::kWarning, "RT", "AppSequencer_Linux", "isAlreadyRunning",
+               "The instance lock of "
+                   << dataDir << " was still held for process " << holder
+                   << ", which has ended (a process it started kept the lock): taken over");
+        break;
     case Platform::FolderLock::kLocked:
+        if (holder > 0)
+            QX_LOG(AppLog::kNote, "RT", "AppSequencer_Linux", "isAlreadyRunning",
+                   "The last instance on " << dataDir << " (process " << holder
+                                           << ") ended without letting go of its lock (a crash or a kill)");
         break;
     }
     // A second launch with a URL hands it over before it gets here (see URLHandOver), so this instance is the

@@ -1,5 +1,8 @@
 #include "KelvoryApp/DesktopShell.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -22,7 +25,12 @@
 #include "KelvoryApp/ISequencedApplication.h"
 #include "KelvoryApp/Kelvory.h"
 #include "KelvoryApp/OpenURL.h"
+#include "Net/Transport/Connection.h"
+#include "Net/Transport/ConnectionManager.h"
+#include "Platform/DisplayGuard.h"
+#include "Platform/ProgramEnd.h"
 #include "Platform/ShellEvents.h"
+#include "Res/Packs/IAssetDownload.h"
 #include "Utils/Log/ALogger.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Log/StderrLogger.h"
@@ -34,6 +42,71 @@
 namespace {
 
 std::atomic<DesktopShell*> g_shell{nullptr};
+
+using EndClock = std::chrono::steady_clock;
+// The end's steps are done within this time of the cause; the last guard ends the process at the second.
+constexpr std::chrono::milliseconds kEndTime{8500};
+constexpr std::chrono::milliseconds kEndGuardTime{9500};
+
+// What the last guard reads, which outlives the shell: the status the process ends with, and the time boxes
+// were shown to the user since the end was asked for (a box open now counts from when it opened).
+std::atomic<int> g_endStatus{0};
+std::atomic<int64_t> g_endBoxMilliseconds{0};
+std::atomic<int64_t> g_boxOpenSince{0}; // EndClock ticks in milliseconds, 0 while no box is open
+
+int64_t endClockMilliseconds(EndClock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+std::chrono::milliseconds boxTimeSince(EndClock::time_point asked) {
+    int64_t total = g_endBoxMilliseconds.load();
+    const int64_t openSince = g_boxOpenSince.load();
+    if (openSince != 0)
+        total += endClockMilliseconds(EndClock::now()) - std::max(openSince, endClockMilliseconds(asked));
+    return std::chrono::milliseconds(total);
+}
+
+// Counts the time a box is shown after the end was asked for: the user, not the program, takes it.
+class BoxTime {
+public:
+    explicit BoxTime(bool ending) : m_ending(ending), m_opened(EndClock::now()) {
+        g_boxOpenSince.store(endClockMilliseconds(m_opened));
+    }
+    ~BoxTime() {
+        g_boxOpenSince.store(0);
+        if (m_ending)
+            g_endBoxMilliseconds.fetch_add(
+                std::chrono::duration_cast<std::chrono::milliseconds>(EndClock::now() - m_opened).count());
+    }
+    BoxTime(const BoxTime&) = delete;
+    BoxTime& operator=(const BoxTime&) = delete;
+
+private:
+    bool m_ending;
+    EndClock::time_point m_opened;
+};
+
+// The last guard: whatever holds the end up (a step that ignores its bound, an exit handler, the main
+// thread stuck in a frame), the process ends by the guard's time, saying so on standard error (the log may
+// be what is stuck). Only async-signal-safe calls and atomics once it fires.
+void startEndGuard(EndClock::time_point asked) {
+    std::thread([asked] {
+        for (;;) {
+            const EndClock::time_point due = asked + kEndGuardTime + boxTimeSince(asked);
+            const EndClock::time_point now = EndClock::now();
+            if (now >= due)
+                break;
+            std::this_thread::sleep_for(
+                std::min<EndClock::duration>(due - now, std::chrono::milliseconds(100)));
+        }
+        static const char text[] = "orrindal: the end did not finish in time; the process ends now\n";
+        if (::write(STDERR_FILENO, text, sizeof text - 1) < 0) {
+            // Nowhere to say it.
+        }
+        Platform::EndChildProcesses(0);
+        _exit(g_endStatus.load());
+    }).detach();
+}
 
 void runOnMain(const std::function<void()>& task) {
     if (DesktopShell* shell = g_shell.load())
@@ -69,7 +142,27 @@ DesktopShell::DesktopShell() {
 
 DesktopShell::~DesktopShell() {
     g_shell.store(nullptr);
+    Platform::StopWatchingEndingSignals();
 }
+
+namespace {
+
+// The causes from outside reach the shell through these, on the watcher's thread or from inside Xlib.
+void endForSignal(const Platform::EndingSignal& received) {
+    if (DesktopShell* shell = DesktopShell::Instance())
+        shell->requestEnd(
+            Platform::SignalName(received.signal) +
+                (received.sender > 0 ? " from process " + std::to_string(received.sender) : std::string()),
+            true);
+}
+
+void endForLostDisplay() {
+    if (DesktopShell* shell = DesktopShell::Instance())
+        shell->requestEnd("the X connection was lost (the X server ended or the desktop session closed)",
+                          true);
+}
+
+} // namespace
 
 DesktopShell* DesktopShell::Instance() {
     return g_shell.load();
@@ -161,8 +254,54 @@ void DesktopShell::requestRelaunch() {
 }
 
 void DesktopShell::exitApp() {
+    requestEnd("the program ended itself (OS_ExitApp)", false);
+}
+
+void DesktopShell::requestEnd(const std::string& cause, bool nobodyAtTheWindow) {
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> hold(m_endMutex);
+        if (m_endCause.empty()) {
+            m_endCause = cause;
+            m_endAsked = EndClock::now();
+            first = true;
+        }
+    }
+    if (nobodyAtTheWindow)
+        m_nobodyAtTheWindow.store(true);
+    if (first) {
+        QX_LOG(AppLog::kNote, "App", "DesktopShell", "requestEnd", "Ending: " << cause.c_str());
+        g_endStatus.store(m_exitStatus.load());
+        startEndGuard(m_endAsked);
+    } else {
+        QX_LOG(AppLog::kInfo, "App", "DesktopShell", "requestEnd",
+               "Also asked to end (" << cause.c_str() << ") while ending");
+    }
     m_quit.store(true);
-    Platform::PostShellQuit();
+    // The main thread's wait ends and it sees the flag (a quit event would read as the window system's own).
+    Platform::WakeShell();
+    // A box shown now (its own child process) would hold the main thread: with nobody at the window it is
+    // closed, as are the program's other children.
+    if (nobodyAtTheWindow) {
+        const std::vector<pid_t> ended = Platform::EndChildProcesses(300);
+        if (!ended.empty())
+            QX_LOG(AppLog::kInfo, "App", "DesktopShell", "requestEnd",
+                   "Ended " << ended.size() << " child process(es) of the program (a box, a helper)");
+    }
+}
+
+std::string DesktopShell::endCause() const {
+    std::lock_guard<std::mutex> hold(m_endMutex);
+    return m_endCause;
+}
+
+EndClock::time_point DesktopShell::endDeadline() const {
+    EndClock::time_point asked;
+    {
+        std::lock_guard<std::mutex> hold(m_endMutex);
+        asked = m_endCause.empty() ? EndClock::now() : m_endAsked;
+    }
+    return asked + kEndTime + boxTimeSince(asked);
 }
 
 // The system's narrow text and the desktop clipboard's are UTF-8; text in the older single-byte form goes out
@@ -192,7 +331,17 @@ int DesktopShell::messageBox(const QXString<char>& caption, const QXString<char>
     const std::string captionText = StringConversion::ToUtf8(caption.c_str());
     const std::string bodyText = StringConversion::ToUtf8(text.c_str());
     int pressed = -1;
-    const auto present = [&] { pressed = m_presenter(captionText, bodyText, ButtonsOf(type), type != 0); };
+    // Nobody is at the window any more (a signal, the session's end, the display lost): the box is logged
+    // only, answered as no button pressed.
+    if (m_nobodyAtTheWindow.load()) {
+        QX_LOG(AppLog::kInfo, "", "DesktopShell", "messageBox",
+               "The box is not shown: the program is ending (" << endCause().c_str() << ")");
+        return ResultOf(type, -1);
+    }
+    const auto present = [&] {
+        const BoxTime shown(!endCause().empty());
+        pressed = m_presenter(captionText, bodyText, ButtonsOf(type), type != 0);
+    };
     if (OnMainThread()) {
         present();
         // A box of the main thread's own may be shown from inside a frame: only before frames start is the
@@ -298,8 +447,12 @@ void DesktopShell::startAppSequencerCB() {
                 QX_LOG(AppLog::kError, "RT", "DesktopShell", "startAppSequencerCB",
                        "Start-up stopped with error code " << m_sequencer->currentError() << " after stage "
                                                            << m_sequencer->lastGoodStage() << "; exiting");
-                m_exitStatus.store(2);
-                exitApp();
+                // A start-up stopped by the end itself (its box closed for a signal) ends as that end does.
+                if (!m_nobodyAtTheWindow.load()) {
+                    m_exitStatus.store(2);
+                    g_endStatus.store(2);
+                }
+                requestEnd("start-up stopped", false);
             }
             return;
         }
@@ -320,7 +473,8 @@ void DesktopShell::appStartupCompleteCB() {
                       "RunAsService = false in [AppConfig] of QX.Ini, then start Orrindal again.",
                       1);
         m_exitStatus.store(2);
-        exitApp();
+        g_endStatus.store(2);
+        requestEnd("start-up stopped (service mode)", false);
         return;
     }
     IAppFramework* framework = app();
@@ -385,7 +539,8 @@ void DesktopShell::renderFrame() {
     if (m_frames == 1)
         QX_LOG(AppLog::kInfo, "App", "DesktopShell", "renderFrame", "First frame");
     if (m_exitAfterFrames >= 0 && m_frames >= m_exitAfterFrames && !m_quit.load())
-        exitApp();
+        requestEnd("ORRINDAL_EXIT_AFTER_FRAMES=" + std::to_string(m_exitAfterFrames) + " frames were drawn",
+                   false);
 }
 
 void DesktopShell::handleEvent(const Platform::ShellEvent& event) {
@@ -393,11 +548,12 @@ void DesktopShell::handleEvent(const Platform::ShellEvent& event) {
     IAppFramework* framework = app();
     switch (event.kind) {
     case ShellEvent::kQuit:
-        m_quit.store(true);
+        // Asked by the window system (the program's own requests have their cause already).
+        requestEnd("the window system asked the program to quit", false);
         return;
     case ShellEvent::kCloseRequested:
         if (!framework || framework->onRequestingClose())
-            exitApp();
+            requestEnd("the window was closed", false);
         return;
     case ShellEvent::kMinimized:
     case ShellEvent::kHidden:
@@ -512,36 +668,174 @@ bool DesktopShell::serveWindow(int milliseconds) {
     return !m_quit.load();
 }
 
-void DesktopShell::whileServingTasks(const std::function<void()>& work) {
-    std::atomic<bool> done{false};
-    std::thread worker([&work, &done] {
-        work();
-        done.store(true);
+bool DesktopShell::endStepOnMain(const char* name, std::chrono::milliseconds bound,
+                                 const std::function<void()>& step) {
+    const EndClock::time_point started = EndClock::now();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(endDeadline() - started);
+    if (left.count() <= 0) {
+        QX_LOG(AppLog::kWarning, "App", "DesktopShell", "terminate",
+               "The end's step \"" << name << "\" is skipped: the end's time is up");
+        m_endStepSkipped = true;
+        return false;
+    }
+    bound = std::min(bound, left);
+    // Nobody can take the step from this thread: a step that holds it past its time is said, and the end's
+    // last guard ends the process.
+    struct Late {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+    };
+    auto late = std::make_shared<Late>();
+    std::thread([late, name, bound, started] {
+        std::unique_lock<std::mutex> hold(late->mutex);
+        // A box the step shows to the user lengthens its time by as much.
+        while (!late->finished) {
+            if (EndClock::now() >= started + bound + boxTimeSince(started)) {
+                QX_LOG(AppLog::kWarning, "App", "DesktopShell", "terminate",
+                       "The end's step \""
+                           << name << "\" did not finish within " << bound.count()
+                           << " ms on the main thread: the end's last guard ends the process");
+                return;
+            }
+            late->done.wait_for(hold, std::chrono::milliseconds(100));
+        }
+    }).detach();
+    step();
+    {
+        std::lock_guard<std::mutex> hold(late->mutex);
+        late->finished = true;
+    }
+    late->done.notify_all();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(EndClock::now() - started);
+    QX_LOG(AppLog::kDebug, "App", "DesktopShell", "terminate",
+           "The end's step \"" << name << "\" took " << took.count() << " ms");
+    return true;
+}
+
+bool DesktopShell::endStep(const char* name, std::chrono::milliseconds bound, std::function<void()> step) {
+    const EndClock::time_point started = EndClock::now();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(endDeadline() - started);
+    if (left.count() <= 0) {
+        QX_LOG(AppLog::kWarning, "App", "DesktopShell", "terminate",
+               "The end's step \"" << name << "\" is skipped: the end's time is up");
+        m_endStepSkipped = true;
+        return false;
+    }
+    bound = std::min(bound, left);
+    // Shared with the step's thread, which may outlive this call.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread worker([step = std::move(step), done] {
+        step();
+        done->store(true);
         Platform::WakeShell();
     });
-    while (!done.load()) {
+    // A box the step shows to the user lengthens its time by as much.
+    const int64_t boxesBefore = g_endBoxMilliseconds.load();
+    const auto until = [&] {
+        return started + bound + std::chrono::milliseconds(g_endBoxMilliseconds.load() - boxesBefore) +
+               (g_boxOpenSince.load() != 0
+                    ? EndClock::now() - EndClock::time_point(std::chrono::milliseconds(g_boxOpenSince.load()))
+                    : EndClock::duration::zero());
+    };
+    while (!done->load() && EndClock::now() < until()) {
         RunTasks();
         Platform::WaitShellEvent(10);
     }
-    worker.join();
-    RunTasks();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(EndClock::now() - started);
+    if (done->load()) {
+        worker.join();
+        RunTasks();
+        QX_LOG(AppLog::kDebug, "App", "DesktopShell", "terminate",
+               "The end's step \"" << name << "\" took " << took.count() << " ms");
+        return true;
+    }
+    worker.detach();
+    QX_LOG(AppLog::kWarning, "App", "DesktopShell", "terminate",
+           "The end's step \"" << name << "\" did not finish within " << took.count()
+                               << " ms: it is left behind, and the program ends without it");
+    m_endStepSkipped = true;
+    return false;
+}
+
+void DesktopShell::logEnded() {
+    EndClock::time_point asked;
+    const std::string cause = endCause();
+    {
+        std::lock_guard<std::mutex> hold(m_endMutex);
+        asked = m_endAsked;
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(EndClock::now() - asked);
+    QX_LOG(AppLog::kNote, "App", "DesktopShell", "terminate",
+           "Ended (" << cause.c_str() << ") in " << took.count() << " ms"
+                     << (m_endStepSkipped ? ", with steps left behind" : ""));
 }
 
 void DesktopShell::terminate() {
     m_frameTimer = false;
-    m_urlHandOver.stop();
-    if (m_startThread.joinable())
+    // The start-up thread may still wait for a task of this thread: tasks run until it has ended. A start-up
+    // that does not stop (a stage waiting for the network) leaves nothing to clean up that it does not still
+    // use: the rest of the end is skipped then.
+    const bool startedUp = endStep("the start-up's end", std::chrono::seconds(5), [this] {
+        while (!m_startDone.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    if (startedUp && m_startThread.joinable())
         m_startThread.join();
+    else if (m_startThread.joinable())
+        m_startThread.detach();
+    endStep("the URL hand-over", std::chrono::seconds(1), [this] { m_urlHandOver.stop(); });
+    if (!startedUp) {
+        QX_LOG(AppLog::kWarning, "App", "DesktopShell", "terminate",
+               "Start-up is still running: the program ends without its clean-up");
+        return;
+    }
     // The loopback services answer nobody from here on: a client still sending requests (one waiting for this
     // thread among them) would otherwise keep the connection workers busy, and the thread shutdown below
-    // waiting for them, for as long as it goes on.
+    // waiting for them, for as long as it goes on. Peers are served no more either: the connections they
+    // hold are closed, so that no worker waits for their next request and none is accepted after.
     WebDriver::Kill();
     RemoteConnect::Kill();
+    endStep("the network's serving and transfers", std::chrono::milliseconds(1500), [] {
+        if (ConnectionManager* manager = ConnectionManager::instance())
+            manager->stopServing();
+        // A download or a request waiting for its reply would hold its thread policy up for its whole
+        // time-out; what the end itself sends goes over connections made anew.
+        if (const int cut = Connection::abortTransfers())
+            QX_LOG(AppLog::kInfo, "App", "DesktopShell", "terminate",
+                   "The end cut " << cut << " transfer(s) under way");
+    });
+    // The clean-up (the application object, the runtime and its window) belongs to the main thread.
     if (m_sequencer) {
-        whileServingTasks([] { ThreadManager::Shutdown(); });
-        m_sequencer->Cleanup();
-        m_sequencer.reset();
+        const bool policiesStopped = endStep("the thread policies", std::chrono::seconds(4), [] {
+            // Downloads waited for stop waiting, and what the policies' work still sends or receives (a
+            // download tried again) is cut as it starts, so that their work ends at once.
+            std::atomic<bool> stopped{false};
+            std::thread cutting([&stopped] {
+                while (!stopped.load()) {
+                    Connection::abortTransfers();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+            });
+            IAssetDownloadFactory::Shutdown();
+            ThreadManager::Shutdown();
+            stopped.store(true);
+            cutting.join();
+        });
+        if (policiesStopped) {
+            endStepOnMain("the clean-up", std::chrono::seconds(6), [this] { m_sequencer->Cleanup(); });
+            endStepOnMain("the sequencer", std::chrono::seconds(1), [this] { m_sequencer.reset(); });
+        } else {
+            // The application object is left to what the stopped policies still run.
+            QX_LOG(AppLog::kWarning, "App", "DesktopShell", "terminate",
+                   "The program ends without its clean-up: work of its thread policies still runs");
+            m_sequencer.release();
+        }
     }
+    const std::vector<pid_t> children = Platform::EndChildProcesses(300);
+    if (!children.empty())
+        QX_LOG(AppLog::kInfo, "App", "DesktopShell", "terminate",
+               "Ended " << children.size() << " child process(es) of the program (a box, a helper)");
 }
 
 int DesktopShell::Main(int argc, char** argv) {
@@ -574,6 +868,11 @@ int DesktopShell::Main(int argc, char** argv) {
         const char* value = std::getenv(name);
         return value != nullptr && *value != '\0';
     };
+    // Whatever ends the program goes through its orderly end, and nothing it starts outlives it; all three
+    // before SDL's video starts (SDL forks for its message boxes and opens its X connections there).
+    Platform::PrepareForkedChildren();
+    Platform::WatchEndingSignals(&endForSignal);
+    Platform::GuardDisplayConnections(&endForLostDisplay);
     if (!m_headless && !named("DISPLAY") && !named("WAYLAND_DISPLAY"))
         return refuseWithoutDisplay();
     std::string error;
@@ -623,13 +922,14 @@ int DesktopShell::Main(int argc, char** argv) {
             m_pacer.frameRan(Clock::now());
         }
     }
-    // The start-up thread may still wait for a task of this thread: run tasks until it has ended.
-    while (!m_startDone.load()) {
-        RunTasks();
-        Platform::WaitShellEvent(10);
-    }
-    RunTasks();
     terminate();
+    logEnded();
+    if (m_endStepSkipped) {
+        // A step still runs on a thread of its own and may use anything that returning would destroy: the
+        // process ends here, the log written out first.
+        AppLog::clearLoggers(AppLog::AllLoggers, "");
+        _exit(m_exitStatus.load());
+    }
     AppShellServices::install(nullptr);
     return m_exitStatus.load();
 }

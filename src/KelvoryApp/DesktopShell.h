@@ -6,17 +6,26 @@
 // view into the runtime's event queue, shows message boxes on the main thread for any thread, and on
 // termination stops the thread policies and cleans up.
 //
+// Every cause of the end goes through the same end (requestEnd): SIGTERM, SIGINT and SIGHUP, the window
+// closed, the X connection lost, the login manager removing the desktop session, the program's own exit
+// (a fatal error among them). The log names the cause ("Ending: SIGTERM from process 4242"). The end's steps
+// are bounded: a step that does not finish in its time is logged and left behind, and the process then ends
+// without waiting for it; a last guard ends the process whatever happens within ten seconds of the cause
+// (time a box of the program's is shown to the user at the end aside). Child processes end with it.
+//
 // A start-up that stops before completing ends the process with status 2 once its boxes are answered.
 // Environment: ORRINDAL_HEADLESS=1 answers every box with its first button (logged);
 // ORRINDAL_EXIT_AFTER_FRAMES=n quits normally after n frames.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "AppFramework/GRAPHICS/Linux/OpenGLView.h"
@@ -70,6 +79,13 @@ public:
     bool serveWindow(int milliseconds) override;
     bool exiting() const override { return m_quit.load(); }
 
+    // Any thread: ends the program in order, for `cause`; the first cause is the one the end is for (logged
+    // "Ending: <cause>"), a later one is logged as well. `nobodyAtTheWindow` (a signal, the session's end,
+    // the display lost): the boxes shown now are closed and later ones are logged, not shown.
+    void requestEnd(const std::string& cause, bool nobodyAtTheWindow);
+    // The cause the end is for; empty while the program runs.
+    std::string endCause() const;
+
     // The reactions to the user leaving and coming back (main thread): minimised or hidden pauses, restored,
     // shown or focus gained resumes, focus lost pauses only when the configuration asks for it. False for
     // events of another kind. Nothing happens without a runtime.
@@ -89,9 +105,20 @@ private:
     // Draws the window again after a box was answered (before frames start: black; after: a frame).
     void repaintAfterBox();
     void terminate();
-    // Runs `work` on a thread of its own while this (the main) thread keeps running posted tasks: a thread
-    // that waits for the main thread (a box still to show, a window to delete) cannot hold the work up.
-    void whileServingTasks(const std::function<void()>& work);
+    // One step of the end: `step` runs on a thread of its own while this (the main) thread keeps running
+    // posted tasks (a thread that waits for the main thread, a box still to show, a window to delete, cannot
+    // hold it up), for at most `bound` and never past the end's deadline. True when it finished; otherwise it
+    // is logged and left running, and the process ends without waiting for it (see Main).
+    bool endStep(const char* name, std::chrono::milliseconds bound, std::function<void()> step);
+    // A step of the end that belongs to the main thread (the clean-up of the application object and its
+    // window): run here; when it holds the thread past its bound that is logged, and the end's last guard
+    // ends the process.
+    bool endStepOnMain(const char* name, std::chrono::milliseconds bound, const std::function<void()>& step);
+    // When the end's steps must be done by: the end's time from the cause, plus the time boxes of the
+    // program's were shown to the user since.
+    std::chrono::steady_clock::time_point endDeadline() const;
+    // The end's last line: its cause, how long it took, and whether a step was left behind.
+    void logEnded();
     IAppFramework* app() const;
 
     const std::thread::id m_mainThread = std::this_thread::get_id();
@@ -111,6 +138,11 @@ private:
     std::mutex m_boxMutex; // boxes asked for by other threads, one at a time
     BoxPresenter m_presenter = &Platform::ShowMessageBox;
     std::unique_ptr<AppSequencer_Linux> m_sequencer;
+    mutable std::mutex m_endMutex;
+    std::string m_endCause;
+    std::chrono::steady_clock::time_point m_endAsked;
+    std::atomic<bool> m_nobodyAtTheWindow{false};
+    bool m_endStepSkipped = false;
     URLHandOver m_urlHandOver;
     std::thread m_startThread;
     OpenGLView m_view;

@@ -129,7 +129,8 @@ FolderMigration::Result FolderMigration::run(const Folders& f) {
     // The learner data folder is for this user only, as the old one was.
     ::chmod((f.data + "/cache").c_str(), 0700);
     // The old folder's lock file served the earlier layout only.
-    if (locked == Platform::FolderLock::kLocked && result.kept.empty())
+    if ((locked == Platform::FolderLock::kLocked || locked == Platform::FolderLock::kTakenOver) &&
+        result.kept.empty())
         ::unlink((f.old + "/orrindal.lock").c_str());
     return result;
 }

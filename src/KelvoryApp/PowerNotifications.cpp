@@ -6,9 +6,11 @@
 #include "Utils/Log/AppLog.h"
 #include "Utils/Log/ILogMgr.h"
 
-bool PowerNotifications::registerForPowerNotifications(MainPost post, Notify notify) {
+bool PowerNotifications::registerForPowerNotifications(MainPost post, Notify notify,
+                                                       SessionEnded sessionEnded) {
     m_post = std::move(post);
     m_notify = std::move(notify);
+    m_sessionEnded = std::move(sessionEnded);
     std::string error;
     if (!m_watch.Start([this](const Platform::SleepWatch::Event& event) { announce(event); }, error)) {
         // A machine without a login manager on a system bus (a container, a minimal system) is no fault of
@@ -36,6 +38,13 @@ bool PowerNotifications::unregisterForPowerNotifications() {
 
 // On the watch's thread: logged here, acted on by the main thread.
 void PowerNotifications::announce(const Platform::SleepWatch::Event& event) {
+    if (event.sessionEnded) {
+        QX_LOG(AppLog::kNote, "RT", "AppSequencer_Linux", "powerMgrCallback",
+               "The login manager removed the desktop session " << event.session.c_str());
+        if (m_sessionEnded)
+            m_sessionEnded(event.session);
+        return;
+    }
     if (event.sleeping) {
         QX_LOG(AppLog::kNote, "RT", "AppSequencer_Linux", "powerMgrCallback",
                "PowerManagement going to SLEEP");

@@ -4,10 +4,12 @@
 // ("will sleep": it pauses the runtime, and only then is the login manager's delay lock released; "has
 // powered on": it resumes). Without a system bus or a login manager the failure is logged once and the
 // program runs on without the notifications. The login manager asks no "may the machine sleep?" question, so
-// the application object is never asked that on this platform.
+// the application object is never asked that on this platform. The login manager's removal of the program's
+// desktop session (the user logged out) is handed on as the program's end.
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "AppFramework/GRAPHICS/Video/IWindowCallback.h"
 #include "Platform/SleepWatch.h"
@@ -24,8 +26,11 @@ public:
     PowerNotifications(const PowerNotifications&) = delete;
     PowerNotifications& operator=(const PowerNotifications&) = delete;
 
+    // What ends the program when its desktop session is removed (any thread), with the session's name.
+    using SessionEnded = std::function<void(const std::string& session)>;
+
     // True once the announcements are watched; false (logged) when they cannot be.
-    bool registerForPowerNotifications(MainPost post, Notify notify);
+    bool registerForPowerNotifications(MainPost post, Notify notify, SessionEnded sessionEnded = {});
     // True when nothing was registered or the watch stopped (logged).
     bool unregisterForPowerNotifications();
     bool registered() const { return m_watch.Running(); }
@@ -40,4 +45,5 @@ private:
     Platform::SleepWatch m_watch;
     MainPost m_post;
     Notify m_notify;
+    SessionEnded m_sessionEnded;
 };

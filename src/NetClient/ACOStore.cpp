@@ -34,7 +34,7 @@ QXString<char> coStoreFolder() {
 }
 
 bool coStoreReadFile(const QXString<char>& path, ByteString& out) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
     if (!file)
         return false;
     out.clear();

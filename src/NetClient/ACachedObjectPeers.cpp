@@ -83,7 +83,8 @@ void ACachedObjectProxy::syncCacheFromGroup() {
                     continue;
                 ConnectionManager* manager = NetApp::connMgr();
                 CountedPointer<Connection> connection =
-                    manager ? manager->connection(member, true, -1) : CountedPointer<Connection>();
+                    manager ? manager->connection(member, true, group->connectTimeout())
+                            : CountedPointer<Connection>();
                 if (!connection || !connection->valid()) {
                     failed = true;
                     continue;

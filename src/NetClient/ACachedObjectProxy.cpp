@@ -106,7 +106,7 @@ ICachedObject* makeCachedObjectProxy(const AuthToken& token, const QXString<char
 }
 
 bool coReadWholeFile(const QXString<char>& path, ByteString& out) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
     if (!file)
         return false;
     unsigned char buffer[65536];

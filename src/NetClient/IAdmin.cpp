@@ -87,9 +87,14 @@ bool genkeyDefault(CryptoPP::SecByteBlock& key) {
 struct AdminExitCleanup {
     ~AdminExitCleanup() {
         // Users of the instance on other threads (the event log's uploads) pause first, as for deinitialize;
-        // the process is ending, so nothing resumes them.
-        if (IAdmin::sm_beforeDeinitialize != nullptr)
+        // the process is ending, so nothing resumes them. The wait is bounded: an upload that does not end
+        // keeps the instance, which the system then takes with the process.
+        if (IAdmin::sm_beforeExit != nullptr) {
+            if (!IAdmin::sm_beforeExit())
+                return;
+        } else if (IAdmin::sm_beforeDeinitialize != nullptr) {
             IAdmin::sm_beforeDeinitialize();
+        }
         delete IAdmin::instance();
         QX::MutexLock hold(IAdmin::sm_classLock);
         IAdmin::sm_config.reset();
@@ -305,7 +310,18 @@ int IAdmin::login(const QXString<char>& name, const QXString<char>& password, co
         }
     }
     QX_LOG(AppLog::kInfo, "Net", "IAdmin", "login", "Using local cache");
-    return localLogin(password) ? loginOk : netFailure;
+    switch (localLoginOutcome(password)) {
+    case LocalLogin::kLoggedIn:
+        return loginOk;
+    case LocalLogin::kWrongPassword:
+        // The learner logged in here before: the password is what is wrong, whatever the server's state.
+        QX_LOG(AppLog::kInfo, "Net", "IAdmin", "login",
+               "The password does not match the one kept on this computer for " << loginKey());
+        return authFailure;
+    case LocalLogin::kUnknownHere:
+        break;
+    }
+    return netFailure;
 }
 
 int IAdmin::login(const QXString<char>& token) {

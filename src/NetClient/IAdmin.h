@@ -80,6 +80,9 @@ public:
     // (the learner event log's background uploads) pause until it is gone, so none uses a deleted client.
     static inline void (*sm_beforeDeinitialize)() = nullptr;
     static inline void (*sm_afterDeinitialize)() = nullptr;
+    // The same pause at the process's exit, where nobody may be left to finish an upload: it waits a bounded
+    // time, and false leaves the instance to the system (never deleted under a user that still runs).
+    static inline bool (*sm_beforeExit)() = nullptr;
     // Holds those users paused for its life: around deinitialize, and around a restart of the whole network
     // (they use the network's clients too, which the restart deletes).
     class UsersPaused {
@@ -99,7 +102,8 @@ public:
     static void configure(const AConfigFile& config);
 
     // Logins; LoginResult values. The server's refusal is returned as it is; with the server unreachable the
-    // name-and-password login falls back to the login cache (netFailure when it refuses too).
+    // name-and-password login falls back to the login cache: authFailure when the learner logged in here
+    // before with another password, netFailure when nobody of that name did.
     int login(const QXString<char>& name, const QXString<char>& password, const QXString<char>& domain);
     int login(const QXString<char>& token);
     bool authenticate(const QXString<char>& name, const QXString<char>& password,
@@ -153,6 +157,10 @@ public:
     void saveLocalInfoToCache(bool full, const QXString<char>& name, const QXString<char>& domain,
                               const QXString<char>& password);
     bool localLogin(const QXString<char>& password);
+    // What the login cache says of the current login key and the password: logged in from it, nobody of
+    // that key logged in here before, or the password does not match the one kept for that learner.
+    enum class LocalLogin { kLoggedIn, kUnknownHere, kWrongPassword };
+    LocalLogin localLoginOutcome(const QXString<char>& password);
     static bool HasPreviousLogin();
     static bool UpdateCachedStartingPoints(const std::vector<QXString<char>>& points);
     static bool LoadCachedStartingPoints(std::vector<QXString<char>>& points);

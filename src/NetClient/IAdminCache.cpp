@@ -183,14 +183,20 @@ void IAdmin::saveLocalInfoToCache(bool full, const QXString<char>& name, const Q
 }
 
 bool IAdmin::localLogin(const QXString<char>& password) {
+    return localLoginOutcome(password) == LocalLogin::kLoggedIn;
+}
+
+IAdmin::LocalLogin IAdmin::localLoginOutcome(const QXString<char>& password) {
     getLatestLoginFromGroup();
     QX::MutexLock hold(sm_classLock);
     VDictionary section;
     if (!loadCachedInfo(loginKey(), section))
-        return false;
+        return LocalLogin::kUnknownHere;
     const QXString<char> stored = section["PASSWORD"].toString();
-    if (stored.empty() || !StoredLoginPassword(stored).validate(password))
-        return false;
+    if (stored.empty())
+        return LocalLogin::kUnknownHere;
+    if (!StoredLoginPassword(stored).validate(password))
+        return LocalLogin::kWrongPassword;
 
     QXString<char> avatarText = section["AvatarInfo"].toString();
     if (avatarText.empty())
@@ -214,7 +220,7 @@ bool IAdmin::localLogin(const QXString<char>& password) {
     if (!section["SCHOOL_YEAR"].isNull())
         m_schoolYear = section["SCHOOL_YEAR"].toInt32();
     m_avatarInfo = std::move(avatar);
-    return true;
+    return LocalLogin::kLoggedIn;
 }
 
 bool IAdmin::HasPreviousLogin() {

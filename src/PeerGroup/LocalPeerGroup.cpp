@@ -595,7 +595,7 @@ void LocalPeerGroup::invokeToGroupMembers(Request& request, Handler callback) {
         try {
             ConnectionManager* manager = ConnectionManager::instance();
             CountedPointer<Connection> connection =
-                manager ? manager->connection(endpoint, true, m_connectTimeout)
+                manager ? manager->connection(endpoint, true, connectTimeout())
                         : CountedPointer<Connection>();
             if (!connection || !connection->connected()) {
                 needSync = true;

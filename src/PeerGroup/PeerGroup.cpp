@@ -396,7 +396,7 @@ CountedPointer<Connection> PeerGroup::connectTo(const IUserLocation& location) {
     const Endpoint target = myLocation().GetConnectionAddress(location);
     if (target.port == 0)
         return nullptr;
-    return manager->connection(target, true, m_connectTimeout);
+    return manager->connection(target, true, connectTimeout());
 }
 
 void PeerGroup::invokeSigned(Request& request, bool twoWay, int timeout, Connection* connection) {

@@ -110,6 +110,10 @@ public:
     void role(Role r);
     void status(Status s);
     void connectTimeout(int seconds) { m_connectTimeout = seconds; }
+    // Seconds a connect to a member may take (the group's "ConnectionTimeout"); every connect to a member or
+    // to the group's server waits no longer.
+    int connectTimeout() const { return m_connectTimeout > 0 ? m_connectTimeout : kDefaultConnectTimeout; }
+    static constexpr int kDefaultConnectTimeout = 4;
 
     // Takes ownership of the add-on (null entries are kept and skipped); a name already used replaces and
     // deletes the old add-on.

@@ -237,7 +237,8 @@ void PeerRequestWork::start() {
         }
         CountedPointer<Connection> connection;
         try {
-            connection = ConnectionManager::instance()->connection(m_endpoint, true, -1);
+            connection =
+                ConnectionManager::instance()->connection(m_endpoint, true, m_group->connectTimeout());
         } catch (const IException& e) {
             if (ConnectionManager::sm_done) {
                 QX_LOG(AppLog::kDebug, "Net", "PeerRequestWork", "start",

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <fcntl.h>
+
 #include <curl/curl.h>
 
 namespace Platform {
@@ -112,6 +114,15 @@ int httpProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
 }
 
+// libcurl's sockets are close-on-exec as the program's own are: a program started meanwhile keeps no
+// connection of a download.
+int httpSocketOptions(void*, curl_socket_t fd, curlsocktype) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    return CURL_SOCKOPT_OK;
+}
+
 // Called once a connection stands and before each request goes out (the first and every redirect): refuses a
 // plain-http request once the chain has been on https, so that nothing is sent in the clear.
 int httpBeforeRequest(void* user, char*, char*, int, int) {
@@ -213,8 +224,8 @@ HttpGetResult httpGet(const HttpGetRequest& request) {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stallSeconds));
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &httpHeaderLine);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state);
-    // A receive buffer of 100 KiB (libcurl's default is 16 KiB), as the curl program takes: fewer, larger reads
-    // and body callbacks for large files.
+    // A receive buffer of 100 KiB (libcurl's default is 16 KiB), as the curl program takes: fewer, larger
+    // reads and body callbacks for large files.
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 102400L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &httpBodyChunk);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
@@ -222,6 +233,7 @@ HttpGetResult httpGet(const HttpGetRequest& request) {
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &httpProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state);
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &httpBeforeRequest);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &httpSocketOptions);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, &state);
 
     const CURLcode code = curl_easy_perform(curl);

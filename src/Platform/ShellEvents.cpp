@@ -7,13 +7,19 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Platform/ClickCounter.h"
+#include "Platform/DisplayGuard.h"
 
 extern char** environ;
 
@@ -23,20 +29,19 @@ namespace {
 
 std::atomic<Uint32> g_wakeEvent{0};
 
-// SDL turns SIGTERM and SIGINT into its quit event; SIGHUP (the terminal closed, the desktop session ended)
-// ends the program the same way: the handler only sets this flag, which the next wait turns into the quit.
-volatile sig_atomic_t g_hangUp = 0;
+// Once the X connection is lost nothing here calls SDL's video any more (its calls on the dead connection
+// fail, and its event wait would turn into a busy loop): the main thread's waits and wakes go through this
+// condition instead.
+struct ShellWithoutDisplay {
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool wake = false;
+    bool quit = false;
+};
 
-void noteHangUp(int) {
-    g_hangUp = 1;
-}
-
-void catchHangUp() {
-    struct sigaction action {};
-    action.sa_handler = noteHangUp;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGHUP, &action, nullptr);
+ShellWithoutDisplay& shellWithoutDisplay() {
+    static ShellWithoutDisplay* state = new ShellWithoutDisplay;
+    return *state;
 }
 
 unsigned modifiersOf(Uint16 mod) {
@@ -205,44 +210,6 @@ ShellEvent translate(const SDL_Event& event) {
     return out;
 }
 
-// While a modal box runs its own event loop nobody reads the quit that SDL's handler queues for SIGTERM or
-// SIGINT: the signal then ends the process as it would any program that does not catch it (only
-// async-signal-safe calls here).
-void endBySignal(int signal) {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    raise(signal);
-}
-
-// Installs endBySignal for SIGTERM, SIGINT and SIGHUP for its lifetime, then puts back what was there.
-class EndingSignalsDuringBox {
-public:
-    EndingSignalsDuringBox() {
-        struct sigaction action {};
-        action.sa_handler = endBySignal;
-        sigemptyset(&action.sa_mask);
-        for (int i = 0; i < kCount; ++i)
-            m_saved[i].ok = sigaction(kSignals[i], &action, &m_saved[i].action) == 0;
-    }
-    EndingSignalsDuringBox(const EndingSignalsDuringBox&) = delete;
-    EndingSignalsDuringBox& operator=(const EndingSignalsDuringBox&) = delete;
-    ~EndingSignalsDuringBox() {
-        for (int i = 0; i < kCount; ++i)
-            if (m_saved[i].ok)
-                sigaction(kSignals[i], &m_saved[i].action, nullptr);
-    }
-
-private:
-    static constexpr int kCount = 3;
-    static constexpr int kSignals[kCount] = {SIGTERM, SIGINT, SIGHUP};
-    struct Saved {
-        struct sigaction action {};
-        bool ok = false;
-    } m_saved[kCount];
-};
-
 // A connection to the X display for one caps-lock call (they are rare; a kept one would outlive its server).
 struct XConnection {
     Display* display = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
@@ -289,6 +256,12 @@ std::vector<char*> EnvironmentForChildren() {
 }
 
 bool InitShellEvents(std::string& error) {
+    // The ending signals are the program's own (Platform::WatchEndingSignals); SDL would turn SIGTERM and
+    // SIGINT into a quit event that names no signal, and leave SIGHUP to end the process at once.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Closing the window is a request the program answers (a scene may refuse it): SDL's own quit after the
+    // last window's close would end the program whatever the answer.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         error = SDL_GetError();
         return false;
@@ -305,7 +278,6 @@ bool InitShellEvents(std::string& error) {
     g_clickCounter = ClickCounter(500, 32);
     SDL_SetEventFilter(countClicks, nullptr);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    catchHangUp();
     return true;
 }
 
@@ -334,11 +306,17 @@ bool GetClipboardText(std::string& out) {
 }
 
 ShellEvent WaitShellEvent(int timeoutMs) {
-    if (g_hangUp != 0) {
-        g_hangUp = 0;
-        ShellEvent quit;
-        quit.kind = ShellEvent::kQuit;
-        return quit;
+    if (DisplayConnectionLost()) {
+        ShellWithoutDisplay& state = shellWithoutDisplay();
+        std::unique_lock<std::mutex> hold(state.mutex);
+        state.condition.wait_for(hold, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                                 [&state] { return state.wake || state.quit; });
+        ShellEvent event;
+        if (std::exchange(state.quit, false))
+            event.kind = ShellEvent::kQuit;
+        else if (std::exchange(state.wake, false))
+            event.kind = ShellEvent::kWake;
+        return event;
     }
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, timeoutMs) == 0)
@@ -347,6 +325,15 @@ ShellEvent WaitShellEvent(int timeoutMs) {
 }
 
 void WakeShell() {
+    if (DisplayConnectionLost()) {
+        ShellWithoutDisplay& state = shellWithoutDisplay();
+        {
+            std::lock_guard<std::mutex> hold(state.mutex);
+            state.wake = true;
+        }
+        state.condition.notify_all();
+        return;
+    }
     const Uint32 type = g_wakeEvent.load();
     if (type == 0)
         return;
@@ -356,6 +343,15 @@ void WakeShell() {
 }
 
 void PostShellQuit() {
+    if (DisplayConnectionLost()) {
+        ShellWithoutDisplay& state = shellWithoutDisplay();
+        {
+            std::lock_guard<std::mutex> hold(state.mutex);
+            state.quit = true;
+        }
+        state.condition.notify_all();
+        return;
+    }
     SDL_Event event{};
     event.type = SDL_QUIT;
     SDL_PushEvent(&event);
@@ -408,8 +404,8 @@ int ShowMessageBox(const std::string& caption, const std::string& text,
     box.numbuttons = data.empty() ? 1 : int(data.size());
     box.buttons = data.empty() ? &fallback : data.data();
     int pressed = -1;
-    const EndingSignalsDuringBox signals;
-    if (SDL_ShowMessageBox(&box, &pressed) != 0)
+    // Without the X server there is nowhere to show it.
+    if (DisplayConnectionLost() || SDL_ShowMessageBox(&box, &pressed) != 0)
         return -1;
     return pressed;
 }

@@ -60,8 +60,9 @@ bool PrepareKeyboardTextLookup();
 // set for this process's SDL alone (another program's Xlib would give it Latin-1 text). Null-terminated; the
 // strings are the process's own and stay valid while the environment is not changed.
 std::vector<char*> EnvironmentForChildren();
-// Starts SDL's video and events; false with SDL's text in `error`. SIGHUP then ends the program as SIGTERM
-// and SIGINT do: WaitShellEvent gives kQuit.
+// Starts SDL's video and events; false with SDL's text in `error`. SDL handles no signal: the ending signals
+// are the program's (Platform::WatchEndingSignals). Once the X connection is lost (Platform::DisplayGuard)
+// the waits and wakes below no longer go through SDL: WaitShellEvent gives only kWake and kQuit.
 bool InitShellEvents(std::string& error);
 // The next event, waiting at most `timeoutMs` (kNone when none came).
 ShellEvent WaitShellEvent(int timeoutMs);
@@ -81,8 +82,8 @@ bool ShellHasDisplay();
 // Stops what InitShellEvents started.
 void QuitShellEvents();
 
-// A modal box with the buttons (left to right); the index of the button pressed, -1 when none was. While it
-// is open, SIGTERM, SIGINT and SIGHUP end the process by that signal.
+// A modal box with the buttons (left to right); the index of the button pressed, -1 when none was (or when
+// the box's process was ended: SDL shows it from a child process, which the program's end ends too).
 int ShowMessageBox(const std::string& caption, const std::string& text,
                    const std::vector<std::string>& buttons, bool critical);
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -41,6 +42,10 @@ uint64_t sleepWatchNowUs() {
 struct SleepWatch::State {
     sd_bus* bus = nullptr;
     sd_bus_slot* slot = nullptr;
+    sd_bus_slot* sessionSlot = nullptr;
+    // The program's session: its id and the login manager's object of it (either may be empty).
+    std::string sessionId;
+    std::string sessionPath;
     int wake = -1; // eventfd: Stop wakes the thread through it
     std::thread thread;
     std::atomic<bool> stopping{false};
@@ -52,6 +57,8 @@ struct SleepWatch::State {
     // Set by the signal's callback: the thread takes a new lock once the bus has no more to process.
     bool wantLock = false;
     bool pendingWake = false;
+    // Set by the session signal's callback: told once the bus has no more to process.
+    bool pendingSessionEnd = false;
 
     // The login manager's delay lock for sleeping: a descriptor that holds it until closed.
     bool takeLock(std::string& error) {
@@ -99,8 +106,11 @@ struct SleepWatch::State {
                 std::lock_guard<std::mutex> hold(state->lockMutex);
                 state->preparing = true;
             }
-            if (state->handler)
-                state->handler(Event{true, false, {}});
+            if (state->handler) {
+                Event event;
+                event.sleeping = true;
+                state->handler(event);
+            }
         } else {
             std::lock_guard<std::mutex> hold(state->lockMutex);
             state->preparing = false;
@@ -112,6 +122,38 @@ struct SleepWatch::State {
         return 0;
     }
 
+    static int onSessionRemoved(sd_bus_message* message, void* userdata, sd_bus_error*) {
+        auto* state = static_cast<State*>(userdata);
+        const char* id = nullptr;
+        const char* path = nullptr;
+        if (sd_bus_message_read(message, "so", &id, &path) < 0)
+            return 0;
+        const bool ours = (!state->sessionId.empty() && id != nullptr && state->sessionId == id) ||
+                          (!state->sessionPath.empty() && path != nullptr && state->sessionPath == path);
+        if (ours) {
+            std::lock_guard<std::mutex> hold(state->lockMutex);
+            state->pendingSessionEnd = true;
+        }
+        return 0;
+    }
+
+    // The session to watch: XDG_SESSION_ID, and the object the login manager has for this process's session
+    // (a process outside any session has none).
+    void findSession() {
+        if (const char* id = std::getenv("XDG_SESSION_ID"))
+            sessionId = id;
+        sd_bus_error callError = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        if (sd_bus_call_method(bus, kLogin, kLoginPath, kLoginManager, "GetSessionByPID", &callError, &reply,
+                               "u", uint32_t(getpid())) >= 0) {
+            const char* path = nullptr;
+            if (sd_bus_message_read(reply, "o", &path) >= 0 && path != nullptr)
+                sessionPath = path;
+        }
+        sd_bus_message_unref(reply);
+        sd_bus_error_free(&callError);
+    }
+
     void run() {
         while (!stopping.load()) {
             int processed = 0;
@@ -119,11 +161,19 @@ struct SleepWatch::State {
             }
             if (processed < 0 || stopping.load())
                 break;
-            bool tellWake = false, newLock = false;
+            bool tellWake = false, newLock = false, sessionEnded = false;
             {
                 std::lock_guard<std::mutex> hold(lockMutex);
                 std::swap(tellWake, pendingWake);
                 std::swap(newLock, wantLock);
+                std::swap(sessionEnded, pendingSessionEnd);
+            }
+            if (sessionEnded) {
+                Event event;
+                event.sessionEnded = true;
+                event.session = !sessionId.empty() ? sessionId : sessionPath;
+                if (handler)
+                    handler(event);
             }
             if (tellWake) {
                 Event event;
@@ -167,6 +217,8 @@ bool SleepWatch::Start(Handler handler, std::string& error, int timeoutMs) {
     }
     const auto fail = [&state, &error](const std::string& what) {
         error = what;
+        sd_bus_slot_unref(state->sessionSlot);
+        state->sessionSlot = nullptr;
         sd_bus_slot_unref(state->slot);
         state->slot = nullptr;
         sd_bus_flush_close_unref(state->bus);
@@ -181,6 +233,11 @@ bool SleepWatch::Start(Handler handler, std::string& error, int timeoutMs) {
     std::string lockError;
     if (!state->takeLock(lockError))
         return fail("no login manager on the system bus (" + lockError + ")");
+    // The session's removal is told when the session can be known; without it the watch goes on all the same.
+    state->findSession();
+    if (!state->sessionId.empty() || !state->sessionPath.empty())
+        sd_bus_match_signal(state->bus, &state->sessionSlot, kLogin, kLoginPath, kLoginManager,
+                            "SessionRemoved", &State::onSessionRemoved, state.get());
     state->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (state->wake < 0) {
         state->releaseLock();
@@ -215,6 +272,7 @@ void SleepWatch::Stop() {
     if (state.thread.joinable())
         state.thread.join();
     state.releaseLock();
+    sd_bus_slot_unref(state.sessionSlot);
     sd_bus_slot_unref(state.slot);
     sd_bus_flush_close_unref(state.bus);
     if (state.wake >= 0)

@@ -2,9 +2,11 @@
 // the system bus: its "PrepareForSleep" signal, true before the machine sleeps and false once it has woken.
 // While it watches, the watch holds a delay lock (a "sleep" inhibitor in "delay" mode): the login manager
 // then waits, up to its own limit, until the program says it is ready to sleep (ReadyToSleep) before the
-// machine goes down. A new lock is taken after each wake. The system bus is the one of
-// DBUS_SYSTEM_BUS_ADDRESS, or the standard socket. sd-bus stays in the source file; the bus is used only by
-// the watch's own thread once it started.
+// machine goes down. A new lock is taken after each wake. The watch also tells when the login manager
+// removes the program's own desktop session ("SessionRemoved"; the session of XDG_SESSION_ID, else the one
+// the login manager names for this process): the user logged out, and the program is to end. The system bus
+// is the one of DBUS_SYSTEM_BUS_ADDRESS, or the standard socket. sd-bus stays in the source file; the bus is
+// used only by the watch's own thread once it started.
 #pragma once
 
 #include <functional>
@@ -20,6 +22,9 @@ public:
         // After a wake: whether a new delay lock is held, and why not.
         bool lockHeld = false;
         std::string lockError;
+        // The program's desktop session was removed (`session` names it); `sleeping` is false then.
+        bool sessionEnded = false;
+        std::string session;
     };
     // Called on the watch's thread, one announcement at a time.
     using Handler = std::function<void(const Event& event)>;

@@ -59,9 +59,10 @@ void optionName(SocketOption option, int& level, int& name) {
 
 } // namespace
 
+// Every socket is close-on-exec: a program this one starts keeps none of its ports or connections.
 int socketOpen(bool datagram) {
-    return datagram ? ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP)
-                    : ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    return datagram ? ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP)
+                    : ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
 }
 
 int socketClose(int fd) {
@@ -151,7 +152,7 @@ int socketListen(int fd, int backlog) {
 int socketAccept(int fd, uint32_t& address, uint16_t& port) {
     sockaddr_in a{};
     socklen_t length = sizeof a;
-    const int result = ::accept(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    const int result = ::accept4(fd, reinterpret_cast<sockaddr*>(&a), &length, SOCK_CLOEXEC);
     if (result >= 0) {
         address = a.sin_addr.s_addr;
         port = ntohs(a.sin_port);

@@ -13,7 +13,8 @@ namespace Platform {
 // The size of select's descriptor sets: no descriptor at or above it may enter one.
 constexpr int kSelectSetSize = 1024;
 
-// Opens a socket of the IPv4 family: a TCP stream socket when `datagram` is false, a UDP socket otherwise.
+// Opens a close-on-exec socket of the IPv4 family: a TCP stream socket when `datagram` is false, a UDP socket
+// otherwise.
 // The descriptor, or -1.
 int socketOpen(bool datagram);
 // close(2); 0 or -1.
@@ -41,7 +42,7 @@ int socketPendingError(int fd, int& error);
 int socketConnect(int fd, uint32_t address, uint16_t port);
 int socketBind(int fd, uint32_t address, uint16_t port);
 int socketListen(int fd, int backlog);
-// accept(2); the new descriptor (or -1), with the peer's address and port.
+// accept4(2), close-on-exec; the new descriptor (or -1), with the peer's address and port.
 int socketAccept(int fd, uint32_t& address, uint16_t& port);
 // getsockname(2) and getpeername(2) of an IPv4 socket; 0 or -1.
 int socketLocalAddress(int fd, uint32_t& address, uint16_t& port);

@@ -222,7 +222,8 @@ TEST_F(IAdminLoginTest, FallsBackToTheCacheOnATimeOutAndWithTheNetworkDown) {
     admin()->resetDefaults();
 
     NetApp::shutdown();
-    EXPECT_EQ(admin()->login("ann.oak.school", "wrong", ""), IAdmin::netFailure);
+    // Ann logged in here before: her wrong password is a wrong password, not an unknown learner.
+    EXPECT_EQ(admin()->login("ann.oak.school", "wrong", ""), IAdmin::authFailure);
     EXPECT_FALSE(admin()->isLoggedIn());
     EXPECT_EQ(admin()->login("ANN", "Pw-Secret-41", "Oak.School"), IAdmin::loginOk);
     EXPECT_TRUE(admin()->isLoggedIn());

@@ -244,7 +244,8 @@ TEST_F(IAdminPeerTest, AFirstOfflineLoginWorksThroughAMemberThatHoldsTheUser) {
     EXPECT_FALSE(IAdmin::loadCachedInfo("eve.oak.school", none));
 
     answeredSection = "ann.oak.school";
-    EXPECT_EQ(admin()->login("ann.oak.school", "wrong", ""), IAdmin::netFailure);
+    // Taken from the member: a wrong password is wrong.
+    EXPECT_EQ(admin()->login("ann.oak.school", "wrong", ""), IAdmin::authFailure);
     EXPECT_EQ(admin()->login("ann.oak.school", "Pw-Secret-41", ""), IAdmin::loginOk);
     EXPECT_EQ(askedTimes, (std::vector<int64_t>{0, 0, 2000}))
         << "asked with no copy, then with the taken one";

@@ -1,7 +1,7 @@
 // The login manager's sleep and wake on a system bus of the test's own, with a stand-in login manager in
 // dbus-python: the delay lock taken at the start, held through the announcement until the program is ready,
-// a new one after the wake, a late readiness that releases nothing, and the failures without a bus or
-// without a login manager on it.
+// a new one after the wake, a late readiness that releases nothing, the removal of the program's own desktop
+// session, and the failures without a bus or without a login manager on it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -68,6 +68,28 @@ protected:
     Announcements seen;
     Platform::SleepWatch watch;
 };
+
+// The login manager removes sessions: the program's own (XDG_SESSION_ID) is told once, another one not.
+TEST_F(SleepWatchTest, TheRemovalOfTheProgramsOwnSessionIsTold) {
+    testsupport::StandInLogin login(m_dir.path());
+    ASSERT_TRUE(login.ok()) << login.report();
+    testsupport::ScopedEnv bus{"DBUS_SYSTEM_BUS_ADDRESS", login.address()};
+    testsupport::ScopedEnv session{"XDG_SESSION_ID", std::string("c7")};
+    Announcements seen;
+    Platform::SleepWatch watch;
+    std::string error;
+    ASSERT_TRUE(watch.Start(seen.handler(), error)) << error;
+    login.removeSession("c9");
+    login.removeSession("c7");
+    Event event;
+    ASSERT_TRUE(seen.waitFor(1, event)) << login.report();
+    EXPECT_TRUE(event.sessionEnded);
+    EXPECT_EQ(event.session, "c7");
+    EXPECT_FALSE(event.sleeping);
+    // The other session's signal came first: had it been told, it would be the first announcement.
+    EXPECT_TRUE(login.waitFor("signal SessionRemoved c9", 10)) << login.report();
+    EXPECT_EQ(seen.size(), 1u);
+}
 
 TEST_F(Watched, TheDelayLockIsHeldUntilReadyAndTakenAgainAfterTheWake) {
     EXPECT_TRUE(login.waitFor("inhibit 1 what=sleep who=Orrindal mode=delay", 60)) << login.report();

@@ -56,6 +56,8 @@ public:
     // PrepareForSleep(true) and PrepareForSleep(false) on the bus.
     void announceSleep() { m_manager->send("sleep\n"); }
     void announceWake() { m_manager->send("wake\n"); }
+    // SessionRemoved(id, its object path) on the bus: the desktop session of that id ended.
+    void removeSession(const std::string& id) { m_manager->send("remove " + id + "\n"); }
     // Asks for a "held <count>" line with the number of locks held now.
     void askHeld() { m_manager->send("held\n"); }
 

@@ -63,7 +63,7 @@ void IClient::assertConnection() {
     CountedPointer<Connection> found;
     if (m_useSpecificEndpoint) {
         if (ConnectionManager* manager = NetApp::connMgr())
-            found = manager->connection(m_specificEndpoint, true, -1);
+            found = manager->connection(m_specificEndpoint, true, Connection::cm_interfaceConnectTimeout);
     } else if (ConnectionManager* manager = NetApp::connMgr()) {
         found = manager->connectToInterface(m_interfaceName, true);
     }

@@ -25,7 +25,11 @@ ISocket ListenerBase::createListenerSocket(Endpoint& endpoint, ASocket::Type typ
     ISocket socket;
     if (!socket.create(type, ASocket::kIPv4))
         return socket;
-    if (endpoint.port != 0 && !socket.setReuseAddr(true)) {
+    // Address reuse whatever the port: the connections a listener accepts inherit it, and once the listener
+    // has gone a new one binds its port at once, although connections of the old one still wait out their
+    // close (TIME-WAIT, FIN-WAIT-2). A port the system chose is no exception: a server first started on port
+    // 0 is started again on the port it was given.
+    if (!socket.setReuseAddr(true)) {
         socket.close(true);
         return socket;
     }

@@ -21,8 +21,8 @@ public:
     ListenerBase();
     ~ListenerBase() override;
 
-    // A socket of the type, bound to the endpoint (empty host: every local address; port 0: the system
-    // chooses, else SO_REUSEADDR first) and, for TCP, listening; the bound address is written back into the
+    // A socket of the type with SO_REUSEADDR, bound to the endpoint (empty host: every local address; port 0:
+    // the system chooses) and, for TCP, listening; the bound address is written back into the
     // endpoint. Invalid on any failure (the socket is then closed).
     static ISocket createListenerSocket(Endpoint& endpoint, ASocket::Type type);
 

@@ -22,7 +22,8 @@ bool NetworkLogger::logMsg(int32_t, const QXString<char>& line) {
     try {
         ConnectionManager* manager = ConnectionManager::instance();
         CountedPointer<Connection> connection =
-            manager ? manager->connection(m_destination, true, -1) : CountedPointer<Connection>();
+            manager ? manager->connection(m_destination, true, Connection::cm_interfaceConnectTimeout)
+                    : CountedPointer<Connection>();
         if (connection) {
             std::unique_ptr<Request> request(connection->request("NetLog", "logMsg"));
             Endpoint sender;

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <mutex>
+#include <set>
 
 #include "Net/Security/ASecureConnectionAlgorithm.h"
 #include "Net/Security/QXKeyExchange.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/Request.h"
+#include "Platform/Sockets.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/ITime.h"
 #include "Utils/Text/StringStream.h"
@@ -47,7 +50,45 @@ int chunk(unsigned size) {
     return static_cast<int>(std::min<unsigned>(size, INT_MAX));
 }
 
+// Every connection of the process, for Connection::abortTransfers.
+struct ConnectionList {
+    std::mutex mutex;
+    std::set<Connection*> connections;
+};
+
+ConnectionList& connectionList() {
+    static ConnectionList* list = new ConnectionList;
+    return *list;
+}
+
 } // namespace
+
+Connection::Listed::Listed(Connection* listed) : connection(listed) {
+    ConnectionList& list = connectionList();
+    std::lock_guard<std::mutex> hold(list.mutex);
+    list.connections.insert(listed);
+}
+
+Connection::Listed::~Listed() {
+    ConnectionList& list = connectionList();
+    std::lock_guard<std::mutex> hold(list.mutex);
+    list.connections.erase(connection);
+}
+
+int Connection::abortTransfers() {
+    ConnectionList& list = connectionList();
+    std::lock_guard<std::mutex> hold(list.mutex);
+    int cut = 0;
+    for (Connection* connection : list.connections) {
+        // Only the user may close the descriptor (its number must not be reused under it): shut down only.
+        if (connection->m_server || !connection->isLocked())
+            continue;
+        const int fd = connection->m_sock.descriptor();
+        if (fd >= 0 && Platform::socketShutdown(fd) == 0)
+            ++cut;
+    }
+    return cut;
+}
 
 Connection::Connection() = default;
 
@@ -229,7 +270,7 @@ bool Connection::openClientSocket() {
             m_sock.close(false);
             ISocket::setLastError(error);
             QX_LOG(AppLog::kInfo, "Net", "Connection", "connectIfNeeded",
-                   "NB Connect failed connecting to " << m_remote);
+                   "NB Connect failed connecting to " << m_remote << ": " << NetApp::socketErrorText(error));
         } else {
             const int ready =
                 m_sock.select(timeout, 0, ISocket::kReadable | ISocket::kWritable | ISocket::kError);
@@ -241,15 +282,17 @@ bool Connection::openClientSocket() {
                 m_sock.close(false);
                 ISocket::setLastError(kTimedOut);
                 QX_LOG(AppLog::kInfo, "Net", "Connection", "connectIfNeeded",
-                       "NB Connect timed out connecting to " << m_remote);
+                       "NB Connect timed out connecting to " << m_remote << " after " << timeout << " s");
             } else if (ready & ISocket::kInvalid) {
                 QX_LOG(AppLog::kInfo, "Net", "Connection", "connectIfNeeded",
-                       "NB Connect error connecting to " << m_remote);
+                       "NB Connect error connecting to " << m_remote << ": "
+                                                         << NetApp::socketErrorText(ISocket::lastError()));
             } else if ((ready & ISocket::kError) || pending != 0) {
                 m_sock.close(false);
                 ISocket::setLastError(pending);
                 QX_LOG(AppLog::kInfo, "Net", "Connection", "connectIfNeeded",
-                       "NB Connect failed connecting to " << m_remote);
+                       "NB Connect failed connecting to " << m_remote << ": "
+                                                          << NetApp::socketErrorText(pending));
             } else {
                 ok = m_sock.setBlocking(true);
                 if (!ok)
@@ -271,7 +314,8 @@ bool Connection::openClientSocket() {
             onConnect();
     }
     if (!connected())
-        QX_LOG(AppLog::kDebug, "Net", "Connection", "connectIfNeeded", "Connect failed to: " << m_remote);
+        QX_LOG(AppLog::kDebug, "Net", "Connection", "connectIfNeeded",
+               "Connect failed to: " << m_remote << ": " << NetApp::socketErrorText(ISocket::lastError()));
     return connected();
 }
 

@@ -193,7 +193,25 @@ protected:
     CountedPointer<Net::AECDHImpl> m_keyExchange;
     std::atomic<int64_t> m_lockTime{0};
 
+public:
+    // The program's end: every transfer under way on a client connection (a download, a request waiting for
+    // its reply) fails at once, its socket shut down under its user, who then closes it; the thread policies
+    // stopped after wait for none of them. Idle connections are left as they are, and a connection used
+    // later connects again. The number of transfers cut.
+    static int abortTransfers();
+
 private:
+    // Keeps every connection in the process-wide list that abortTransfers goes through, from its
+    // construction to the end of its destructor.
+    struct Listed {
+        explicit Listed(Connection* connection);
+        ~Listed();
+        Listed(const Listed&) = delete;
+        Listed& operator=(const Listed&) = delete;
+        Connection* connection;
+    };
+    Listed m_listed{this};
+
     // A new client socket: create, options, connect (timed when a time-out is set).
     bool openClientSocket();
     // realDisconnect() when the descriptor is not valid, then the error-38 exception.

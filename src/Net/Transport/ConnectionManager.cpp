@@ -103,6 +103,80 @@ ConnectionManager::ConnectionManager() {
     const uint32_t period = sm_reaperPeriodSeconds.load(std::memory_order_relaxed);
     m_reaperTimer = std::make_unique<QXTimer<ITime>>(
         new FuncHandleM<ConnectionManager, void>(this, &ConnectionManager::reaperThread), period, period);
+    m_peerCloseWatch = std::make_unique<PeerCloseWatch>(
+        [this] { return idleClientSockets(); },
+        [this](const PeerCloseWatch::Watched& watched) { closeIfPeerClosed(watched); });
+}
+
+std::vector<PeerCloseWatch::Watched> ConnectionManager::idleClientSockets() {
+    std::vector<PeerCloseWatch::Watched> out;
+    QX::MutexLock hold(m_listsLock);
+    for (const ConnectionMap* cache : {&m_shared, &m_returned})
+        for (const auto& entry : *cache) {
+            const CountedPointer<Connection>& c = entry.second;
+            // One in use is watched by its user, who reads the close itself.
+            if (!c->server() && !c->isLocked() && c->connected() && c->valid())
+                out.push_back({c->sock().descriptor(), c.get()});
+        }
+    return out;
+}
+
+void ConnectionManager::closeIfPeerClosed(const PeerCloseWatch::Watched& watched) {
+    CountedPointer<Connection> found;
+    {
+        QX::MutexLock hold(m_listsLock);
+        for (const ConnectionMap* cache : {&m_shared, &m_returned})
+            for (const auto& entry : *cache)
+                if (entry.second.get() == watched.identity)
+                    found = entry.second;
+    }
+    // Taken by a user meanwhile: the user reads the close itself.
+    if (!found || found->isLocked())
+        return;
+    ConnectionLock hold(found);
+    // Reconnected or closed meanwhile: the descriptor is another socket's, or none.
+    if (!found->connected() || found->sock().descriptor() != watched.descriptor)
+        return;
+    char byte = 0;
+    if (Platform::socketPeekWaiting(watched.descriptor, &byte, 1) < 0 && (errno == EAGAIN || errno == EINTR))
+        return; // nothing happened to it after all
+    // The peer closed (or reset) it: whatever it sent last is of no request of ours. This side closes too,
+    // and the next use connects again.
+    QX_LOG(AppLog::kDebug, "Net", "ConnectionManager", "closeIfPeerClosed",
+           found->address() << " closed the connection; closing this side");
+    found->disconnect();
+}
+
+void ConnectionManager::stopServing() {
+    if (!m_serving.exchange(false, std::memory_order_acq_rel))
+        return;
+    // The listeners' endpoints stay in the table: what the end still sends names them (the group's leave goes
+    // to its members on the peering port).
+    std::set<ListenerBase*> listeners;
+    {
+        QX::MutexLock hold(m_listsLock);
+        listeners.swap(m_listeners);
+    }
+    // Without the lists lock: a listener's accept method takes it.
+    for (ListenerBase* listener : listeners) {
+        if (listener->started()) {
+            listener->shutdown();
+            listener->join(nullptr); // deletes it
+        } else {
+            delete listener;
+        }
+    }
+    ConnectionSet servers;
+    {
+        QX::MutexLock hold(m_listsLock);
+        for (const CountedPointer<Connection>& c : m_tracked)
+            if (c->server())
+                servers.insert(c);
+    }
+    // Shut down under whoever waits on them: a worker waiting for the peer's next request reads the end at
+    // once and closes the connection; the descriptor stays its own to close.
+    for (const CountedPointer<Connection>& c : servers)
+        shutDownUnderHolder(c);
 }
 
 void ConnectionManager::createConnectionMonitor() {
@@ -165,7 +239,9 @@ void ConnectionManager::shutDown() {
     if (m_shutDown.exchange(true, std::memory_order_acq_rel))
         return;
     sm_done.store(true, std::memory_order_release);
+    m_serving.store(false, std::memory_order_release);
     try {
+        m_peerCloseWatch.reset();
         // Deleting the timer waits for a tick in progress; then the pass that may run is waited for.
         m_reaperTimer.reset();
         if (CountedPointer<ThreadPolicy> reaper = ThreadManager::GetThreadPolicy(sm_reaperPolicyName))
@@ -319,6 +395,12 @@ bool ConnectionManager::find(const Endpoint& endpoint, bool shared, CountedPoint
 void ConnectionManager::add(CountedPointer<Connection> connection, ServeCallback callback, bool track) {
     if (!connection)
         return;
+    // At the program's end nobody is served any more: the connection is closed at once (before the lists
+    // lock, which comes after a connection's).
+    if (connection->server() && !serving()) {
+        connection->disconnect();
+        return;
+    }
     QX::MutexLock hold(m_listsLock);
     // A stopped manager keeps nothing: its lists were emptied once, under this lock.
     if (isShutDown())
@@ -331,11 +413,17 @@ void ConnectionManager::add(CountedPointer<Connection> connection, ServeCallback
             m_monitor->StartMonitoring(connection);
         else
             serve(connection, callback);
+        // stopServing began after the check above: its list of server-side connections may have been taken
+        // before this one joined; it is shut down here instead.
+        if (!serving())
+            shutDownUnderHolder(connection);
     } else if (track) {
         m_shared.emplace(connection->address(), connection);
     } else {
         m_returned.emplace(connection->address(), connection);
     }
+    if (!connection->server() && m_peerCloseWatch)
+        m_peerCloseWatch->refresh();
 }
 
 void ConnectionManager::serve(const CountedPointer<Connection>& connection, ServeCallback callback) {
@@ -565,7 +653,7 @@ CountedPointer<Connection> ConnectionManager::connectToInterface(const QXString<
         ++queries;
         candidates.clear();
         try {
-            NameService* ns = NetApp::nameService();
+            const std::shared_ptr<NameService> ns = NetApp::nameService();
             return ns && ns->findServer(name, candidates, names);
         } catch (const IException& e) {
             // An unreachable name server is a warning once; while it stays unreachable (a program running

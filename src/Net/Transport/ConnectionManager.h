@@ -15,6 +15,7 @@
 #include <set>
 #include <vector>
 
+#include "Net/Transport/PeerCloseWatch.h"
 #include "Net/Wire/Endpoint.h"
 #include "Net/Wire/IUserLocation.h"
 #include "Utils/Threads/MNotificationSender.h"
@@ -47,11 +48,18 @@ public:
     // Once: sets sm_done, uninstalls the manager, empties the lists, disconnects the tracked connections
     // (shutting down the socket of a locked one under its holder) and removes the "ConnMgr" policy. From then
     // on the manager hands out no connection and keeps none that is added. Other threads may hold the manager
-    // as a plain pointer read from instance() before it was uninstalled: the network's shutdown therefore shuts
-    // its manager down and keeps the memory (see NetApp::shutdown), so such a caller meets a stopped manager,
-    // never a destroyed one.
+    // as a plain pointer read from instance() before it was uninstalled: the network's shutdown therefore
+    // shuts its manager down and keeps the memory (see NetApp::shutdown), so such a caller meets a stopped
+    // manager, never a destroyed one.
     void shutDown();
     bool isShutDown() const noexcept { return m_shutDown.load(std::memory_order_acquire); }
+    // The first step of the program's end, before its thread policies are stopped: the listeners are shut
+    // down and joined (their endpoints stay in the table: the group's leave names the peering port), and the
+    // server-side connections closed (a worker waiting for a peer's next request returns at once);
+    // server-side connections added from now on are closed at once. Client connections stay: the end still
+    // saves and uploads through them. Once; shutDown does it too.
+    void stopServing();
+    bool serving() const noexcept { return m_serving.load(std::memory_order_acquire); }
 
     ConnectionManager(const ConnectionManager&) = delete;
     ConnectionManager& operator=(const ConnectionManager&) = delete;
@@ -277,8 +285,14 @@ protected:
     // Shuts every listener down and joins its thread (without the lists lock: a listener's accept method
     // takes it).
     void shutdownListeners();
+    // The idle client connections' sockets for the peer-close watch (unlocked, connected, cached), and what
+    // it calls when the peer of one closed it: the connection is disconnected (its next use connects again).
+    std::vector<PeerCloseWatch::Watched> idleClientSockets();
+    void closeIfPeerClosed(const PeerCloseWatch::Watched& watched);
 
 private:
+    std::unique_ptr<PeerCloseWatch> m_peerCloseWatch;
+    std::atomic<bool> m_serving{true};
     std::atomic<bool> m_shutDown{false};
     static inline std::atomic<ConnectionManager*> sm_instance{nullptr};
     static inline std::atomic<ServerWorker> sm_serverWorker{nullptr};

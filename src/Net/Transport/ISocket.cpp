@@ -183,7 +183,9 @@ bool ISocket::bind(const Endpoint& local) {
         ok = result == 0;
     }
     if (!ok) {
-        QX_LOG(AppLog::kWarning, "Net", "ISocket", "bind", "::bind failed, code = " << lastError());
+        QX_LOG(AppLog::kWarning, "Net", "ISocket", "bind",
+               "::bind to " << local << " failed: " << NetApp::socketErrorText(lastError()) << " (code "
+                            << lastError() << ")");
         close(false);
     }
     return ok;
@@ -195,7 +197,9 @@ bool ISocket::listen(int backlog) {
     const int result = Platform::socketListen(descriptor(), backlog < 0 ? 128 : backlog);
     recordResult(result);
     if (result != 0) {
-        QX_LOG(AppLog::kWarning, "Net", "ISocket", "listen", "::listen failed, code = " << lastError());
+        QX_LOG(AppLog::kWarning, "Net", "ISocket", "listen",
+               "::listen failed: " << NetApp::socketErrorText(lastError()) << " (code " << lastError()
+                                   << ")");
         close(false);
         return false;
     }

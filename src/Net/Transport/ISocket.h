@@ -70,10 +70,10 @@ public:
     // a call, with error 1.
     bool connect(const Endpoint& remote, bool closeOnFailure) override;
     // Binds to the endpoint (empty host: every local address; port 0: the system chooses). On failure the
-    // warning "::bind failed, code = " and the error number, then close(false).
+    // warning "::bind to <endpoint> failed: <the system's text> (code <error number>)", then close(false).
     bool bind(const Endpoint& local);
-    // A negative backlog means 128. On failure the warning "::listen failed, code = " and the error number,
-    // then close(false).
+    // A negative backlog means 128. On failure the warning "::listen failed: <the system's text> (code
+    // <error number>)", then close(false).
     bool listen(int backlog);
     // Accepts one connection into `newSocket`; true when the new handle is valid, and then `remote` holds the
     // peer's address. A descriptor of 1024 or more is closed at once and the new handle holds none.

@@ -1,6 +1,7 @@
 #include "Net/Transport/NetApp.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -88,4 +89,21 @@ int NetApp::socketErrorNumber(int platformError) {
             return row.number;
     }
     return kUnlistedErrorBase + platformError;
+}
+
+std::string NetApp::socketErrorText(int error) {
+    if (error == kHostNotFound)
+        return "Host not found";
+    int platform = error > kUnlistedErrorBase ? error - kUnlistedErrorBase : 0;
+    for (const SocketErrorRow& row : kSocketErrors)
+        if (row.number == error && row.platform != 0)
+            platform = row.platform;
+    if (platform != 0) {
+        char buffer[128];
+        // The GNU strerror_r: the text, in the buffer or a static string of the library's.
+        return strerror_r(platform, buffer, sizeof buffer);
+    }
+    QXString<char> text;
+    IException::Code code{};
+    return getSockErrString(error, text, code) ? std::string(text) : std::string("no error");
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <string>
 
 #include "Net/Transport/HostList.h"
 #include "Utils/Text/QXString.h"
@@ -69,6 +70,10 @@ public:
     // ECONNRESET (104) 54, ENOTSOCK (88) 38, and so on by symbolic name. 0 stays 0; a number without a row
     // gives kUnlistedErrorBase plus the number.
     static int socketErrorNumber(int platformError);
+    // The system's words for an error number of the table's numbering: the text of the Linux error it stands
+    // for ("Connection refused", "Address already in use"), "Host not found" for a name that does not
+    // resolve, the table's text for a number no Linux error gives.
+    static std::string socketErrorText(int error);
 
     // Start-up: when realInit makes networking ready, one "NetworkStatusChange".
     static void init();
@@ -103,10 +108,12 @@ public:
     static QXString<char> internetIP();
     // The manager, made on first use unless one was shut down (then null when none exists).
     static ConnectionManager* connMgr();
-    static NameService* nameService();
-    // Installs a client (null allowed), deleting a different previous one, and clears the manager's
-    // interface cache.
-    static void nameService(NameService* service);
+    // The name-service client, made on first use. Held by whoever uses it: a thread that asks it keeps it
+    // alive while another replaces it or disables the network.
+    static std::shared_ptr<NameService> nameService();
+    // Installs a client (null allowed) in place of the previous one, which lives on with its users, and
+    // clears the manager's interface cache.
+    static void nameService(std::shared_ptr<NameService> service);
     static void nameService(const QXString<char>& host, unsigned short port);
     static Endpoint& getNSLocation(Endpoint& endpoint);
 
@@ -142,7 +149,7 @@ public:
     static int32_t sm_netLevel;
     static std::unique_ptr<ISocket> sm_testSock;
     static std::unique_ptr<ConnectionManager> sm_connMgr;
-    static std::unique_ptr<NameService> sm_ns;
+    static std::shared_ptr<NameService> sm_ns;
     static QXString<char> sm_NShost;
     static uint16_t sm_NSport;
     static QXString<char> sm_host;

@@ -74,7 +74,7 @@ std::atomic<bool> NetApp::sm_ready{false};
 int32_t NetApp::sm_netLevel = 0;
 std::unique_ptr<ISocket> NetApp::sm_testSock;
 std::unique_ptr<ConnectionManager> NetApp::sm_connMgr;
-std::unique_ptr<NameService> NetApp::sm_ns;
+std::shared_ptr<NameService> NetApp::sm_ns;
 QXString<char> NetApp::sm_devNSHost = kNetAppDefaultHost;
 QXString<char> NetApp::sm_webServiceHost = kNetAppDefaultHost;
 QXString<char> NetApp::sm_defaultCDNHost;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Net/Client/NameService.h"
@@ -354,21 +355,22 @@ ConnectionManager* NetApp::connMgr() {
     return sm_connMgr ? sm_connMgr.get() : ConnectionManager::instance();
 }
 
-NameService* NetApp::nameService() {
+std::shared_ptr<NameService> NetApp::nameService() {
     QX::MutexLock hold(sm_mutex);
     if (!sm_ns)
-        sm_ns = std::make_unique<NameService>(sm_NShost, sm_NSport);
-    return sm_ns.get();
+        sm_ns = std::make_shared<NameService>(sm_NShost, sm_NSport);
+    return sm_ns;
 }
 
-void NetApp::nameService(NameService* service) {
-    QX::MutexLock hold(sm_mutex);
-    if (sm_ns.get() != service) {
-        sm_ns.reset();
-        sm_ns.reset(service);
+void NetApp::nameService(std::shared_ptr<NameService> service) {
+    std::shared_ptr<NameService> previous;
+    {
+        QX::MutexLock hold(sm_mutex);
+        previous = std::exchange(sm_ns, std::move(service));
+        if (ConnectionManager* manager = ConnectionManager::instance())
+            manager->clearInterfaceCache();
     }
-    if (ConnectionManager* manager = ConnectionManager::instance())
-        manager->clearInterfaceCache();
+    // The previous client goes with its last user; when that is this call, outside the lock.
 }
 
 void NetApp::nameService(const QXString<char>& host, unsigned short port) {

@@ -68,7 +68,7 @@ PushDownload::~PushDownload() {
 void PushDownload::configureConnection(const Endpoint& endpoint) {
     CountedPointer<Connection> connection;
     if (ConnectionManager* manager = ConnectionManager::instance())
-        connection = manager->connection(endpoint, false, 0);
+        connection = manager->connection(endpoint, false, Connection::cm_interfaceConnectTimeout);
     QX::MutexLock hold(m_lock);
     m_connection = connection;
     m_state = connection ? kConnected : kNoConnection;

@@ -545,10 +545,21 @@ void ContentDigests::refresh(const Str&) {
 void ContentDigests::loadCached(const Str&) {
     if (t_refreshing || digestState().cacheLoaded.exchange(true))
         return;
-    t_refreshing = true;
-    struct Done {
-        ~Done() { t_refreshing = false; }
-    } done;
+    bool refused = false;
+    {
+        t_refreshing = true;
+        struct Done {
+            ~Done() { t_refreshing = false; }
+        } done;
+        refused = !loadCachedTable();
+    }
+    // A refused cached table is fetched again at once: until a table is in force the cached files the search
+    // opens next (the login scene's class at start-up) could not be checked.
+    if (refused)
+        refresh(AssetStoreMgr::sm_defaultSearchPath);
+}
+
+bool ContentDigests::loadCachedTable() {
     try {
         // The cached copy, taken again under the rule (its signature checked anew when a key is set): only
         // what was taken when it arrived is in the cache.
@@ -558,24 +569,26 @@ void ContentDigests::loadCached(const Str&) {
             AssetStoreMgr::SearchAndOpen(cached, AssetStoreMgr::sm_defaultSearchPath, true);
         if (!handle || handle->size() == 0 || handle->size() >= (64u << 20) ||
             installedRevision() >= cached.revision)
-            return;
+            return true;
         ByteString bytes(handle->size(), 0);
         Str why;
         if (handle->FileSeekRead(bytes.data(), static_cast<int32_t>(bytes.size()), 0) !=
             static_cast<int32_t>(bytes.size()))
             why = "it does not read";
         else if (accept(bytes, cached.revision, true, why))
-            return;
+            return true;
         QX_LOG(AppLog::kWarning, "Download", "ContentDigests", "loadCached",
                "The cached content digests v" << cached.revision << " are refused: " << why);
-        // A damaged cached table is dropped; the next refresh fetches the table again under the rule (from
-        // the server only without a key).
+        // A damaged cached table is dropped, and fetched again under the rule (from the server only without a
+        // key).
         handle = nullptr;
         AssetStoreMgr::DropCached(FileVer(kTableName, cached.revision, 0),
                                   AssetStoreMgr::sm_defaultSearchPath);
+        return false;
     } catch (const IException& e) {
         QX_LOG(AppLog::kInfo, "Download", "ContentDigests", "loadCached", "Caught " << e.toString());
     }
+    return true;
 }
 
 void ContentDigests::noteServerMismatch() {

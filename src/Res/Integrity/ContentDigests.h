@@ -177,4 +177,9 @@ public:
 
     // Forgets the table, the avoided senders and the run's checks (tests).
     static void reset();
+
+private:
+    // Installs the cached table when its signature (with a key) holds; false when a cached table was refused
+    // and dropped.
+    static bool loadCachedTable();
 };

@@ -248,7 +248,7 @@ bool ASNet::configureEndpoint(Download& client, const Endpoint& endpoint) const 
     if (!m_serverName.empty()) {
         QXString<char> host;
         unsigned short port = 0;
-        NameService* ns = NetApp::nameService();
+        const std::shared_ptr<NameService> ns = NetApp::nameService();
         bool found = false;
         try {
             found = ns && ns->locateServer(m_serverName, host, port);
@@ -275,7 +275,7 @@ bool ASNet::pushEndpoint(const Endpoint& given, Endpoint& out, bool& byName) con
     if (!m_serverName.empty()) {
         QXString<char> host;
         unsigned short port = 0;
-        NameService* ns = NetApp::nameService();
+        const std::shared_ptr<NameService> ns = NetApp::nameService();
         bool found = false;
         try {
             found = ns && ns->locateServer(m_serverName, host, port);

@@ -1,5 +1,8 @@
 #include "Res/Stores/AssetGroup.h"
 
+#include "Res/Packs/IAssetDownload.h"
+
+#include <chrono>
 #include <vector>
 
 #include <cxxabi.h>
@@ -255,9 +258,16 @@ void AssetGroup::runPasses() {
 
 void AssetGroup::waitBeforeRetry(int retry) {
     GROUP_LOG(AppLog::kNote, "Start wait before retry #" << retry);
-    const int waitMs = m_retryWaitMs.load();
-    if (waitMs > 0)
-        QX::Thread::msleep(static_cast<unsigned long>(waitMs));
+    // The wait ends early when the group is interrupted (its policy is being stopped) or the downloads are
+    // shut down (the program ends): a stop never waits out a retry's pause.
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, m_retryWaitMs.load()));
+    {
+        QX::MutexLock hold(m_mutex);
+        while (std::chrono::steady_clock::now() < until && !m_retryWaitCut.exchange(false) &&
+               !IAssetDownloadFactory::isShutdown())
+            m_condition.wait(0, 100);
+    }
     GROUP_LOG(AppLog::kNote, "End wait before retry #" << retry);
 }
 
@@ -296,6 +306,7 @@ void AssetGroup::done() {
 
 void AssetGroup::interrupt() noexcept {
     Work::interrupt();
+    m_retryWaitCut.store(true);
     try {
         {
             QX::MutexLock hold(m_mutex);

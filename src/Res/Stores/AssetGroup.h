@@ -113,6 +113,8 @@ private:
     int m_retryCount = 0;
     int m_maxRetries = 3;
     std::atomic<int> m_retryWaitMs{10000};
+    // Set by interrupt(): a wait before a retry ends at once (the policy is being stopped).
+    std::atomic<bool> m_retryWaitCut{false};
     bool m_validate = false;
     std::atomic<bool> m_started{false};
 };

@@ -2,6 +2,7 @@
 #include "Supervisor/Log/SuperLog.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -852,6 +853,7 @@ void CSupervisor::installEngine() {
         supapi::SupervisorServices::sm_stopLogUploads = [] { log->stopUploads(); };
         IAdmin::sm_beforeDeinitialize = [] { log->pauseUploads(); };
         IAdmin::sm_afterDeinitialize = [] { log->resumeUploads(); };
+        IAdmin::sm_beforeExit = [] { return log->pauseUploads(std::chrono::seconds(2)); };
     }
     // The logged-in learner's engine; IException when nobody is logged in or after Cleanup.
     supapi::SupervisorCalls::install(

@@ -181,7 +181,12 @@ public:
     bool versionMismatch() const noexcept { return m_bVersionMismatch; }
 
     // --- leaving the curriculum ---------------------------------------------------------------------------
+    // Leaves the curriculum and shows the log-off scene, once however many paths ask (a failing activity, the
+    // time limit, a script, the learner): a later request is logged and dropped until the curriculum runs
+    // again (its first activity, or an activity begun on an empty stack). From another thread it is handed to
+    // the main thread.
     void RunLogoff() override;
+    bool logoffRun() const noexcept { return m_logoffRun.load(); }
     // True for the first caller only: this Supervisor lives for one login of its learner.
     bool claimFailureReport() override { return !m_failureReported.exchange(true); }
     static void RunAppShutdown();
@@ -291,4 +296,5 @@ private:
     int m_transactionDepth = 0;
     std::atomic<bool> m_registered{false};
     std::atomic<bool> m_failureReported{false};
+    std::atomic<bool> m_logoffRun{false};
 };

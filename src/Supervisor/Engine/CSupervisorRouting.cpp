@@ -32,6 +32,9 @@ void CSupervisor::BeginNewActivity(const CountedPointer<AActivity>& activity) {
     }
     ROUTE_LOG(AppLog::kDebug, "BeginNewActivity", "Beginning new activity: " << activity->name());
     QX::MutexLock guard(m_lock);
+    // An activity begun on an empty stack: the curriculum runs (again), and its log-off is still to come.
+    if (active().m_activities.empty())
+        m_logoffRun.store(false);
     active().m_activities.push_back(activity);
     const int k = activity->savePointType();
     if (k == AActivity::kIncludeAll || k == AActivity::kIncludeParent || k == AActivity::kLogOnly)
@@ -329,6 +332,8 @@ SmartPointer<CSupervisor::SuperState> CSupervisor::getStateLock() const {
 }
 
 void CSupervisor::NI_RunFirstActivity() {
+    // The curriculum starts (again) on this Supervisor: its log-off is still to come.
+    m_logoffRun.store(false);
     NI_RunDefaultActivity();
     m_bCheckPredictionChange = true;
 }
@@ -433,6 +438,11 @@ void CSupervisor::RunLogoff() {
         // Routing, dialogs and scenes belong to the main thread: from elsewhere the log-off is handed to it.
         const Tokens& t = tokens();
         IThreadMessage::Post(t.superClass, t.runLogoff, IVariant());
+        return;
+    }
+    if (m_logoffRun.exchange(true)) {
+        QX_LOG(AppLog::kDebug, "Supervisor", "CSupervisor", "RunLogoff",
+               "The log-off of this login runs already; asked again, it is not run twice.");
         return;
     }
     QX_LOG(AppLog::kInfo, "Supervisor", "CSupervisor", "RunLogoff", "Running Logoff.");

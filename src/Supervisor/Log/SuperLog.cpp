@@ -878,6 +878,11 @@ void SuperLog::waitForUploads() {
     m_upload->idle.wait(guard, [this] { return m_upload->queued == 0; });
 }
 
+bool SuperLog::waitForUploads(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> guard(m_upload->lock);
+    return m_upload->idle.wait_for(guard, limit, [this] { return m_upload->queued == 0; });
+}
+
 void SuperLog::stopUploads() {
     std::unique_ptr<QXTimer<ITime>> retry;
     {
@@ -895,6 +900,14 @@ void SuperLog::pauseUploads() {
         ++m_upload->paused;
     }
     waitForUploads();
+}
+
+bool SuperLog::pauseUploads(std::chrono::milliseconds limit) {
+    {
+        std::lock_guard<std::mutex> guard(m_upload->lock);
+        ++m_upload->paused;
+    }
+    return waitForUploads(limit);
 }
 
 void SuperLog::resumeUploads() {

@@ -7,6 +7,8 @@
 // their own.
 #pragma once
 
+#include <chrono>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -181,12 +183,17 @@ public:
     static QXString<char> unsentOnlyInMemory();
     // Waits until no upload pass is queued or running (tests, shutdown).
     void waitForUploads();
+    // The same for at most `limit`: false when a pass is still queued or running then (at the process's
+    // exit, where nobody may be left to finish it).
+    bool waitForUploads(std::chrono::milliseconds limit);
     // Ends background uploads for good: waits for a pass that runs and starts none after (the network's
     // clients go away next).
     void stopUploads();
     // Holds background uploads while the admin client is replaced: waits for a pass that runs and starts none
     // until as many resumes; the last resume starts a pass.
     void pauseUploads();
+    // The same, waiting at most `limit` for the pass that runs: false when it still runs.
+    bool pauseUploads(std::chrono::milliseconds limit);
     void resumeUploads();
 
     static const char* const cm_thrPolicy; // "SuperLog"

@@ -48,7 +48,7 @@ void ILogEntryDef::Set(const char* newName, const char* newPrefix, LogDestinatio
     // (a new DestFile opens its path afresh).
     closeFile(*this);
     if (newDestination == DestFile) {
-        file = path != nullptr ? std::fopen(path, "w") : nullptr;
+        file = path != nullptr ? std::fopen(path, "we") : nullptr;
         if (file == nullptr)
             newDestination = DestDebugOutput;
     }

@@ -63,7 +63,7 @@ public:
     AwaitAddress(const AwaitAddress&) = delete;
     AwaitAddress& operator=(const AwaitAddress&) = delete;
 
-    bool handleSessionRequest(WebDriver&, Connection*, const std::vector<QXString<char>>&,
+    bool handleSessionRequest(WebDriver&, WebDriverPeer*, const std::vector<QXString<char>>&,
                               WebDriver::HttpRequest&) override {
         return false;
     }

@@ -129,6 +129,10 @@ public:
     std::filesystem::path cacheDir() const { return m_home.data(); }
     pid_t pid() const { return m_program ? m_program->pid() : -1; }
     bool running() const { return pid() > 0; }
+    // Whether the program of the current run has ended (it is collected then), and its wait status once it
+    // has (-1 before).
+    bool ended() const { return m_program && !m_program->running(); }
+    int status() const { return m_program ? m_program->status() : -1; }
 
     // Starts the program (with its command line's `arguments`) on an X server of its own; its log of this run
     // follows what the file held.
@@ -185,8 +189,8 @@ private:
 
 // A test between installations: the local network of the names given ("server" among them), the course
 // server with the sample course in the namespace "server", and the installations the test makes (node()),
-// killed when it ends: the checks are done by then, and an orderly end, which waits for members and a course
-// server that are gone, takes up to half a minute each. Skipped where no namespace can be made.
+// killed when it ends: the checks are done by then (the orderly end is PeerEndTest's). Skipped where no
+// namespace can be made.
 class PeerTest : public testing::Test {
 protected:
     explicit PeerTest(const std::vector<std::string>& names) : m_lan(names) {}

@@ -336,15 +336,20 @@ TEST_F(DesktopStartOnXvfb, AStartUpThatStopsEndsWithTwoOnceItsBoxIsAnswered) {
     }
 }
 
-// SIGTERM while a start-up box is open ends the process.
-TEST_F(DesktopStartOnXvfb, SigtermDuringAStartUpBoxEndsTheProcess) {
+// SIGTERM while a start-up box is open ends the program in order: the box (SDL's process) closes, and the
+// program ends with status 0, naming the signal.
+TEST_F(DesktopStartOnXvfb, SigtermDuringAStartUpBoxEndsTheProgramInOrder) {
     ASSERT_TRUE(m_server.ok());
     m_run = start({"-r", "No.Such"});
     ASSERT_TRUE(m_run->waitForError("Caption: Error\n", 120)) << m_run->err();
     EXPECT_FALSE(findWindow("Error", 60).empty()) << "the box shows";
     kill(m_run->pid(), SIGTERM);
     ASSERT_TRUE(m_run->waitForEnd(20)) << "still running: " << m_run->err();
-    EXPECT_TRUE(WIFSIGNALED(m_run->status()) && WTERMSIG(m_run->status()) == SIGTERM) << m_run->status();
+    EXPECT_TRUE(m_run->exitedWith(0)) << m_run->status() << m_run->err();
+    EXPECT_NE(m_run->err().find("Ending: SIGTERM from process " + std::to_string(getpid())),
+              std::string::npos)
+        << m_run->err();
+    EXPECT_TRUE(findWindow("Error", 1).empty()) << "the box outlived the program";
 }
 
 // Online with the loopback interface down (a network namespace of its own, as a computer without any network

@@ -22,6 +22,7 @@
 
 #include "KelvoryApp/Road/CourseSources.h"
 #include "KelvoryApp/Road/RoadFixture.h"
+#include "KelvoryApp/Road/StoreRelay.h"
 
 namespace roadbroken {
 
@@ -139,8 +140,7 @@ TEST_F(MissingScene, TellsTheLearnerAndLogsOffBeforeTheActivityBegins) {
         waitForLog("Caption: This activity cannot be shown\nText:\nThe activity Counting cannot start: "
                    "what it needs is in none of the stores Orrindal looks in: samples (the folder "))
         << log();
-    EXPECT_TRUE(
-        waitForLog("course (the course server at 127.0.0.1:" + std::to_string(server().port()) + ")"))
+    EXPECT_TRUE(waitForLog("course (the course server at 127.0.0.1:" + std::to_string(server().port()) + ")"))
         << log();
     EXPECT_TRUE(waitForLog("Orrindal will log off and save your progress.")) << log();
     EXPECT_EQ(log().find("Running offline (no network)"), std::string::npos) << log();
@@ -228,148 +228,18 @@ TEST_F(UnparsableCriterion, CountsAsFalseAndTheDecisionFollowsTheNextRule) {
             EXPECT_EQ(text(objects[i]["values"]["Sample"]["Next"]), "Counting");
 }
 
-// A TCP relay on 127.0.0.1 in front of the course server. Once told to drop, it passes the first bytes of
-// each reply from the server and then closes both ends of the connection, as a server that goes away in the
-// middle of a transfer.
-class DroppingRelay {
-public:
-    explicit DroppingRelay(unsigned short target) : m_target(target) {
-        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            listen(m_listener, 16) != 0 ||
-            getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-            pipe2(m_wake, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "cannot open the relay";
-            return;
-        }
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~DroppingRelay() {
-        if (m_thread.joinable()) {
-            (void)!write(m_wake[1], "x", 1);
-            m_thread.join();
-        }
-        for (int fd : {m_listener, m_wake[0], m_wake[1]})
-            if (fd >= 0)
-                close(fd);
-    }
-    DroppingRelay(const DroppingRelay&) = delete;
-    DroppingRelay& operator=(const DroppingRelay&) = delete;
-
-    unsigned short port() const { return m_port; }
-    void dropFromNowOn(bool drop) { m_dropping = drop; }
-    // How many connections it cut in the middle of a reply.
-    int cut() const { return m_cut; }
-
-private:
-    struct Link {
-        int client;
-        int server;
-    };
-    static constexpr size_t kPassedBeforeTheCut = 48;
-
-    int connectToTarget() const {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(m_target);
-        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-            return fd;
-        if (fd >= 0)
-            close(fd);
-        return -1;
-    }
-    static bool sendAll(int fd, const char* data, size_t size) {
-        while (size > 0) {
-            const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= size_t(n);
-        }
-        return true;
-    }
-    void run() {
-        std::vector<Link> links;
-        for (;;) {
-            std::vector<pollfd> fds{{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-            for (const Link& link : links) {
-                fds.push_back({link.client, POLLIN, 0});
-                fds.push_back({link.server, POLLIN, 0});
-            }
-            if (poll(fds.data(), fds.size(), 200) < 0)
-                continue;
-            if (fds[1].revents != 0)
-                break;
-            std::vector<Link> kept;
-            if (fds[0].revents & POLLIN) {
-                const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-                const int server = client >= 0 ? connectToTarget() : -1;
-                if (server >= 0)
-                    kept.push_back({client, server});
-                else if (client >= 0)
-                    close(client);
-            }
-            for (size_t i = 0; i < links.size(); ++i) {
-                const Link& link = links[i];
-                bool open = true;
-                char buffer[16384];
-                if (fds[2 + 2 * i].revents != 0) {
-                    const ssize_t n = recv(link.client, buffer, sizeof buffer, 0);
-                    open = n > 0 && sendAll(link.server, buffer, size_t(n));
-                }
-                if (open && fds[3 + 2 * i].revents != 0) {
-                    const ssize_t n = recv(link.server, buffer, sizeof buffer, 0);
-                    if (n > 0 && m_dropping) {
-                        sendAll(link.client, buffer, std::min(size_t(n), kPassedBeforeTheCut));
-                        ++m_cut;
-                        open = false;
-                    } else {
-                        open = n > 0 && sendAll(link.client, buffer, size_t(n));
-                    }
-                }
-                if (open) {
-                    kept.push_back(link);
-                } else {
-                    close(link.client);
-                    close(link.server);
-                }
-            }
-            links.swap(kept);
-        }
-        for (const Link& link : links) {
-            close(link.client);
-            close(link.server);
-        }
-    }
-
-    unsigned short m_target;
-    unsigned short m_port = 0;
-    int m_listener = -1;
-    int m_wake[2] = {-1, -1};
-    std::atomic<bool> m_dropping{false};
-    std::atomic<int> m_cut{0};
-    std::thread m_thread;
-};
-
 // The course store's server goes away in the middle of the transfer of Counting's files.
 class DroppedDownload : public BrokenCourse {
 protected:
     unsigned short storePort() override {
-        m_relay = std::make_unique<DroppingRelay>(server().port());
+        m_relay = std::make_unique<roadfixture::StoreRelay>(server().port());
         return m_relay->port();
     }
     void TearDown() override {
         BrokenCourse::TearDown();
         m_relay.reset();
     }
-    std::unique_ptr<DroppingRelay> m_relay;
+    std::unique_ptr<roadfixture::StoreRelay> m_relay;
 };
 
 // The download fails, is retried and fails again; the log names the files, the learner is told and logged
@@ -379,7 +249,7 @@ TEST_F(DroppedDownload, TellsTheLearnerAndLogsOffAndTakesTheNextLearner) {
     ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
     logIn("ada", "apple-five");
     ASSERT_TRUE(sceneShows("Hello")) << log();
-    m_relay->dropFromNowOn(true);
+    m_relay->mode(roadfixture::StoreRelay::kDrop);
     clickStage(0, 145);
     EXPECT_TRUE(waitForLog("Server or peer did not finish transferring files- Exception :")) << log();
     EXPECT_TRUE(waitForLog("Retrying download.")) << log();
@@ -388,7 +258,7 @@ TEST_F(DroppedDownload, TellsTheLearnerAndLogsOffAndTakesTheNextLearner) {
     EXPECT_TRUE(waitForLog("Logging off from IEvaluator::doPreFetchFollowingActivity")) << log();
     EXPECT_GT(m_relay->cut(), 1) << "the download was not tried again";
     ASSERT_TRUE(sceneShows("Logoff")) << log();
-    m_relay->dropFromNowOn(false);
+    m_relay->mode(roadfixture::StoreRelay::kPass);
     expectLoggedOffAndTheProgramGoesOn();
     // ada's event log: Hello completed, then her log-out; Counting never begun.
     ASSERT_TRUE(courseclient::waitForDump(server(), [](const CourseDump& d) {

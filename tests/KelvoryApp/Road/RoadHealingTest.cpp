@@ -137,6 +137,33 @@ TEST_F(Healing, AVolumeDamagedAtRandomPlacesIsFetchedAgainAndEverySceneStillPlay
     EXPECT_EQ(occurrences(again, "Fetched again"), 0u) << again;
 }
 
+// A damaged cached digest table is refused and fetched again before the next cached file is read: the login
+// class, damaged too, is found by its digest (never read as it is), fetched again and run.
+TEST_F(Healing, ADamagedCachedTableIsFetchedAgainBeforeACachedFileIsRead) {
+    startProgram();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    stopProgram(SIGTERM);
+
+    const std::string table = testsupport::readFile(m_course + "/store/orrindal.digests");
+    const std::string cls = testsupport::readFile(m_course + "/store/classes/Main.OrrindalLogin.qxcls");
+    ASSERT_GT(table.size(), 64u);
+    ASSERT_GT(cls.size(), 64u);
+    ASSERT_TRUE(damageInVolumes(m_home, table, table.size() / 2)) << "the table is not in a volume file";
+    ASSERT_TRUE(damageInVolumes(m_home, cls, cls.size() / 2)) << "the login class is not in a volume file";
+
+    startProgram();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    EXPECT_TRUE(waitForLog("Fetched again: classes\\Main.OrrindalLogin.qxcls")) << log();
+    const std::string text = log();
+    EXPECT_EQ(occurrences(text, "The cached content digests v1 are refused"), 1u) << text;
+    EXPECT_EQ(occurrences(text, "Damaged in the cache (digest mismatch): classes\\Main.OrrindalLogin.qxcls"),
+              1u)
+        << text;
+    EXPECT_EQ(occurrences(text, "Couldn't load corrupt class file"), 0u) << text;
+    logIn("ada", "apple-five");
+    EXPECT_TRUE(sceneShows("Hello")) << log();
+}
+
 // When no source has a good copy: Hello is damaged in the cache and the server's course no longer holds it.
 // Ben, whose road begins with Hello, is told which activity cannot be shown (no network message), once.
 TEST_F(Healing, WhenNoSourceHasAGoodCopyTheLearnerIsToldWhichActivity) {

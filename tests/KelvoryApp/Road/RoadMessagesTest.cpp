@@ -119,7 +119,8 @@ class OfflineLogin : public roadfixture::RoadFixture {};
 
 // ada logged in on this computer before; the server is gone and her lessons are not kept here: the program
 // says that, with the server's address, where the sample's login scene used to say the account was switched
-// off; she stays at the login scene.
+// off; she stays at the login scene. With a wrong password the program says the password is wrong (this
+// computer keeps hers), not that she never logged in here.
 TEST_F(OfflineLogin, ALearnerWhoseLessonsAreNotHereIsToldSoWithTheServersAddress) {
     start();
     ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
@@ -128,6 +129,16 @@ TEST_F(OfflineLogin, ALearnerWhoseLessonsAreNotHereIsToldSoWithTheServersAddress
     stop();
     const std::string address = "127.0.0.1:" + std::to_string(server().port());
     stopServer();
+
+    start();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    logIn("ada", "apple-six");
+    ASSERT_TRUE(waitForLog("The login did not succeed (outcome ")) << log();
+    EXPECT_NE(log().find("(outcome 1, password): That name and password do not match. Try again."),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(log().find("You have not logged in here before"), std::string::npos) << log();
+    stop();
 
     start();
     ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();

@@ -17,18 +17,21 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "CourseServer/CourseDump.h"
 #include "KelvoryApp/Road/AdaRoadRecords.h"
 #include "TestSupport/HttpTestClient.h"
 #include "TestSupport/OwnNetwork.h"
+#include "TestSupport/PipedProcess.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/World/World.h"
@@ -69,16 +72,24 @@ public:
     ~AutomatedProgram() { stop(); }
 
     ::testing::AssertionResult start() {
+        if (::testing::AssertionResult started = startOnly(); !started)
+            return started;
+        if (!waitForLog("^--IRuntime::SubmitScene 'OrrindalLogin'"))
+            return ::testing::AssertionFailure() << "no login scene:\n" << log();
+        return ::testing::AssertionSuccess();
+    }
+    // Starts the program without waiting for anything it shows.
+    ::testing::AssertionResult startOnly() {
         if (!m_world.ok())
             return ::testing::AssertionFailure() << m_world.why();
         if (!server().running())
             return ::testing::AssertionFailure() << server().log();
         if (!m_world.startProgram().started())
             return ::testing::AssertionFailure() << "cannot start the program";
-        if (!waitForLog("^--IRuntime::SubmitScene 'OrrindalLogin'"))
-            return ::testing::AssertionFailure() << "no login scene:\n" << log();
         return ::testing::AssertionSuccess();
     }
+    // The program's window on its X server, for the keyboard and the pointer.
+    testsupport::Stage stage() const { return m_world.stage(); }
     // Ends the program as the desktop would, if it still runs; its wait status.
     int stop() { return m_world.stopProgram(SIGTERM); }
     // Waits (up to `seconds`) for the program to end by itself; whether it did, with its wait status.
@@ -166,10 +177,10 @@ TEST_P(WebDriverClients, DriveAdaThroughTheSampleCourse) {
                               "off\"}],\"LogoffButton\":[{\"displayed\":true}]}}");
     EXPECT_EQ(step("done"), "{}");
     if (std::string(GetParam()) == "selenium") {
-        // An edit is no list box: the select-list queries answer "no such element"; the scripts' answers.
-        EXPECT_EQ(step("login"), "{\"displayed\":true,\"tag\":{\"error\":\"NoSuchElementError\"},"
-                                 "\"multiple\":{\"error\":\"NoSuchElementError\"},\"index\":{\"error\":"
-                                 "\"NoSuchElementError\"},\"selected\":{\"error\":\"NoSuchElementError\"}}");
+        // An edit is no list box: the select-list queries answer as an input's would (no tag name of a list,
+        // no such attributes, not selected); the scripts' answers.
+        EXPECT_EQ(step("login"), "{\"displayed\":true,\"tag\":{\"ok\":\"\"},\"multiple\":{\"ok\":null},"
+                                 "\"index\":{\"ok\":null},\"selected\":{\"ok\":false}}");
         EXPECT_NE(step("hello").find("\"firstName\":\"Ada\",\"firstWord\":\"Hello,\""), std::string::npos)
             << step("hello");
     } else {
@@ -235,7 +246,7 @@ TEST_P(WebDriverClients, EveryRequestIsAnsweredAndRefusalsChangeNothing) {
         testsupport::runProgramStatus({"timeout", "300", "node", clientFolder() + "/node/protocol.js",
                                        GetParam(), std::to_string(kAutomationPort), kPassword},
                                       output);
-    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(status, 0) << output << program.log();
     const std::map<std::string, std::string> steps = stepsOf(output);
     for (const char* name : kProtocolSteps)
         EXPECT_NE(steps.find(name), steps.end()) << name << "\n" << output;
@@ -283,6 +294,140 @@ TEST_P(WebDriverClients, EndsPromptlyWhileAClientHammersExecute) {
 
 INSTANTIATE_TEST_SUITE_P(Clients, WebDriverClients, testing::Values("wd", "selenium"));
 
+// The selenium client's cases: the client installed, and the program's fixed ports its own.
+class SeleniumClient : public testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string module = clientModule("selenium"); !std::filesystem::exists(module))
+            GTEST_SKIP()
+                << "the WebDriver client is not installed (the build's npm ci could not reach its registry): "
+                << module;
+        ORR_SKIP_UNLESS_FIXED_PORTS(testsupport::kAutomationPort, testsupport::kRemoteCommandPort);
+    }
+};
+
+// A lesson test as a test author writes it with selenium-webdriver (lesson-selenium.js: async and await,
+// Node's default keep-alive agent, until.titleIs, elementLocated and stalenessOf, the login typed with a Tab,
+// Colours' shapes dragged onto their targets with dragAndDrop, no retry or workaround): ada's and ben's
+// lessons complete, round after round in one run of the program (two rounds here; ORRINDAL_LESSON_ROUNDS
+// asks for more), and the course server holds what they did: ada's Counting answered right once, ben's
+// Colours completed.
+TEST_F(SeleniumClient, AdaAndBenCompleteTheirLessonsRoundAfterRound) {
+    const char* asked = std::getenv("ORRINDAL_LESSON_ROUNDS");
+    const int rounds = asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 2;
+    AutomatedProgram program(false);
+    ASSERT_TRUE(program.start());
+    std::string output;
+    const int status = testsupport::runProgramStatus(
+        {"timeout", std::to_string(120 + 120 * rounds), "node", clientFolder() + "/node/lesson-selenium.js",
+         std::to_string(kAutomationPort), std::to_string(rounds)},
+        output);
+    EXPECT_EQ(status, 0) << output << program.log();
+    const std::map<std::string, std::string> steps = stepsOf(output);
+    for (int round = 1; round <= rounds; ++round) {
+        for (const auto& [name, first, activity, done] :
+             {std::tuple<std::string, std::string, std::string, std::string>{"ada", "Ada", "Sample.Counting",
+                                                                             "\"count\":5,"},
+              {"ben", "Ben", "Sample.Colours", ""}}) {
+            const std::string key = std::to_string(round) + "-" + name;
+            const std::string facts = steps.count(key) != 0 ? steps.at(key) : "(missing)";
+            SCOPED_TRACE(key + " " + facts);
+            EXPECT_NE(facts.find("\"typed\":\"" + name + "\""), std::string::npos);
+            EXPECT_NE(facts.find("\"activity\":\"" + activity + "\""), std::string::npos);
+            EXPECT_NE(facts.find(done), std::string::npos);
+            EXPECT_NE(facts.find("\"goodbye\":\"Well done, " + first + "!\""), std::string::npos);
+            // Hello greets each learner the first time.
+            if (round == 1) {
+                EXPECT_NE(facts.find("\"greeting\":\"Hello, " + first + "\""), std::string::npos);
+            }
+        }
+    }
+    EXPECT_EQ(steps.count("done"), 1u) << output;
+    int exitStatus = -1;
+    EXPECT_TRUE(program.waitForExit(exitStatus)) << program.log();
+    EXPECT_EQ(program.log().find("blue-square"), std::string::npos);
+    ASSERT_TRUE(courseclient::waitForDump(program.server(), [](const CourseDump& d) {
+        return recordOf(d["superlog"], "Colours", 1002) != nullptr &&
+               recordOf(d["superlog"], "Counting", 1001);
+    })) << program.server().dump();
+    CourseDump dump(program.server().dump());
+    const std::vector<std::string> colours = entryTypes(*recordOf(dump["superlog"], "Colours", 1002));
+    EXPECT_NE(std::find(colours.begin(), colours.end(), "ActivityComplete"), colours.end());
+    // Every answer ada gave was the right one.
+    std::vector<std::string> answers;
+    for (const std::string& type : entryTypes(*recordOf(dump["superlog"], "Counting", 1001)))
+        if (type.rfind("Answer", 0) == 0)
+            answers.push_back(type);
+    EXPECT_FALSE(answers.empty());
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), "AnswerCorrect"), std::ptrdiff_t(answers.size()))
+        << program.server().dump();
+}
+
+// What a client that waits for the program meets (waiting-client.js), from before the program shows anything
+// to its end: requests sent before the first scene wait for it (the title is the login scene's, never "the
+// program is ending"); no match is an empty list; a button's text, tag name and attributes answer; an edit's
+// text follows what the keyboard typed into it (xdotool); keys after a Tab reach the control the Tab focused;
+// through the login and the log-off the title is always a scene's name and the new scene's elements are there
+// as soon as its name is.
+TEST_F(SeleniumClient, AWaitingClientMeetsTheProgramAsItIs) {
+    AutomatedProgram program(false);
+    // The client first, loaded before the program starts: its first requests go out as soon as the program
+    // takes connections, long before its first scene.
+    testsupport::PipedProcess client({"timeout", "300", "node", clientFolder() + "/node/waiting-client.js",
+                                      std::to_string(kAutomationPort), kPassword},
+                                     testsupport::PipedProcess::Errors::WithOutput);
+    const auto saw = [](const std::string& what) {
+        return [what](const std::string& text) {
+            return text.find(what) != std::string::npos || text.find("failed ") != std::string::npos;
+        };
+    };
+    ASSERT_TRUE(client.readUntil(saw("step ready"), std::chrono::seconds(120))) << client.received;
+    ASSERT_TRUE(program.startOnly());
+    ASSERT_TRUE(client.readUntil(saw("step type-now"), std::chrono::seconds(120)))
+        << client.received << program.log();
+    // The connection was taken before the first scene: the first requests were early.
+    const std::string early = program.log();
+    ASSERT_NE(early.find("Adding new web driver connection"), std::string::npos);
+    const size_t scene = early.find("IRuntime::SubmitScene 'OrrindalLogin'");
+    EXPECT_TRUE(scene == std::string::npos || early.find("Adding new web driver connection") < scene);
+    ASSERT_TRUE(program.waitForLog("^--IRuntime::SubmitScene 'OrrindalLogin'"));
+    const testsupport::Stage stage = program.stage();
+    stage.xdotool({"windowfocus", "--sync", stage.window()});
+    stage.clickStage(60, -85);
+    stage.type("zoe");
+    client.send("typed\n");
+    EXPECT_TRUE(client.readUntil(saw("step done"), std::chrono::seconds(240)));
+    const std::string output = client.received;
+    EXPECT_TRUE(client.finish()) << output << program.log();
+    const std::map<std::string, std::string> steps = stepsOf(output);
+    const auto step = [&](const char* name) {
+        const auto it = steps.find(name);
+        return it != steps.end() ? it->second : std::string("(missing)");
+    };
+    EXPECT_EQ(
+        step("start"),
+        "{\"session\":0,\"browser\":\"orrindal\",\"title\":[0,\"Main.OrrindalLogin\"],\"elements\":[0,true]}")
+        << output;
+    EXPECT_EQ(step("nothing"), "{\"found\":0}");
+    EXPECT_EQ(step("button"), "{\"text\":\"\",\"tag\":\"\",\"name\":\"\",\"href\":null,\"displayed\":true,"
+                              "\"enabled\":true,\"area\":true}");
+    EXPECT_EQ(step("typed"), "{\"text\":\"zoe\"}");
+    EXPECT_EQ(step("tab"),
+              "{\"name\":\"ada\",\"secret\":" + std::to_string(std::string(kPassword).size()) + "}");
+    EXPECT_EQ(step("login"), "{\"first\":\"Main.OrrindalLogin\",\"failures\":[],\"between\":[],\"last\":"
+                             "\"Sample.Hello\",\"found\":\"Hello, Ada\"}");
+    // On the way out, the program's own log-off scene may show for a moment.
+    const std::string logoff = step("logoff");
+    EXPECT_TRUE(logoff == "{\"first\":\"Sample.Logoff\",\"failures\":[],\"between\":[],\"last\":"
+                          "\"Main.OrrindalLogin\",\"found\":\"\"}" ||
+                logoff == "{\"first\":\"Sample.Logoff\",\"failures\":[],\"between\":[\".Logoff\"],\"last\":"
+                          "\"Main.OrrindalLogin\",\"found\":\"\"}")
+        << logoff;
+    int exitStatus = -1;
+    EXPECT_TRUE(program.waitForExit(exitStatus)) << program.log();
+    EXPECT_EQ(program.log().find(kPassword), std::string::npos);
+}
+
 // One request and its reply's JSON body (compacted by jq), or "(no reply)".
 std::string exchangeJson(testsupport::HttpTestClient& client, const std::string& method,
                          const std::string& path, const std::string& body = "") {
@@ -321,8 +466,11 @@ TEST(AutomationServer, RefusesWhatItCannotServeAndGoesOn) {
     ASSERT_TRUE(program.start());
     testsupport::HttpTestClient first(kAutomationPort);
     ASSERT_TRUE(first.connected());
-    EXPECT_EQ(exchangeJson(first, "POST", "/session", "{\"desiredCapabilities\":{}}"),
-              "200 OK {\"sessionId\":\"1\",\"status\":0,\"value\":{}}");
+    // The session's capabilities say what the server has.
+    EXPECT_EQ(
+        exchangeJson(first, "POST", "/session", "{\"desiredCapabilities\":{}}")
+            .rfind("200 OK {\"sessionId\":\"1\",\"status\":0,\"value\":{\"browserName\":\"orrindal\",", 0),
+        0u);
     testsupport::HttpTestClient second(kAutomationPort);
     ASSERT_TRUE(second.connected());
     EXPECT_EQ(

@@ -2,12 +2,15 @@
 // "GetServerList" with and without names, queries redirected to another name server on 127.0.0.2 (the
 // default port in a network namespace of the test's own), the failures that take the network offline, and
 // name servers that close in the middle of a reply, answer garbage or never accept; and the texts of
-// host:port.
+// host:port; and the client held by the threads that use it while it is replaced or the network disabled.
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -155,6 +158,54 @@ TEST_F(NameServiceTest, RedirectToTheDefaultPortInANamespace) {
     EXPECT_TRUE(ns.locateServer("Supervisor@127.0.0.2", host, port));
     EXPECT_EQ(script.lastQuery, "Supervisor");
     EXPECT_EQ(host, Str("10.0.0.5"));
+}
+
+// The process-wide client is held by its users: threads asking it keep the one they took alive while another
+// thread replaces it again and again (a server whose domain settings move the name service) and finally
+// disables the network (the offline switch's path, which released the client under its users). A client
+// freed under a user is what the sanitizers of the test builds report.
+TEST_F(NameServiceTest, ThreadsKeepTheClientTheyUseWhileItIsReplacedOrTheNetworkGoes) {
+    sockettest::RefusingPort refusing;
+    const unsigned short port = refusing.port();
+    NetApp::nameService("127.0.0.1", port);
+    std::atomic<bool> stop{false};
+    std::atomic<int> asked{0}, unexpected{0};
+    std::vector<std::thread> users;
+    for (int t = 0; t < 4; ++t)
+        users.emplace_back([&] {
+            while (!stop.load()) {
+                const std::shared_ptr<NameService> ns = NetApp::nameService();
+                Str host;
+                unsigned short found = 0;
+                try {
+                    ns->locateServer("Supervisor", host, found);
+                    ++unexpected; // nobody answers on that port
+                } catch (const IException& e) {
+                    // Refused, or the network is off.
+                    if (e.code() != 3079 && e.code() != 3111)
+                        ++unexpected;
+                }
+                if (ns->host() != Str("127.0.0.1") || ns->port() != port)
+                    ++unexpected;
+                ++asked;
+            }
+        });
+    for (int round = 0; round < 2000; ++round) {
+        NetApp::nameService("127.0.0.1", port);
+        if (round % 8 == 0)
+            std::this_thread::yield();
+    }
+    const int beforeDisabling = asked.load();
+    NetApp::disableNetwork();
+    // The users go on a while with the network off.
+    while (asked.load() < beforeDisabling + 400)
+        std::this_thread::yield();
+    stop = true;
+    for (std::thread& user : users)
+        user.join();
+    EXPECT_GT(beforeDisabling, 0);
+    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_FALSE(NetApp::ready());
 }
 
 TEST_F(NameServiceTest, UnreachableNameServerAndTheOfflineSwitch) {

@@ -4,9 +4,11 @@
 // listener table of the manager.
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -52,16 +54,39 @@ TEST(Listener, ListeningSocketOnLoopback) {
     ASSERT_TRUE(s.valid());
     EXPECT_EQ(any.host, QXString<char>("127.0.0.1"));
     EXPECT_NE(any.port, 0);
-    EXPECT_EQ(sockettest::intOption(s.descriptor(), SOL_SOCKET, SO_REUSEADDR), 0) << "port 0: no reuse";
+    EXPECT_NE(sockettest::intOption(s.descriptor(), SOL_SOCKET, SO_REUSEADDR), 0) << "reuse on port 0 too";
     EXPECT_TRUE(ssShowsListening("127.0.0.1:" + std::to_string(any.port)));
 
-    // A fixed port sets SO_REUSEADDR first; a port in use by a listener fails.
+    // A connection it accepted and closed first waits out its close on the port (TIME-WAIT); it inherited the
+    // address reuse, so a listener on that port (a server started again on the port it was given) is made at
+    // once, on a fixed port as on one the system chose.
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(any.port);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ISocket accepted;
+    Endpoint peer;
+    ASSERT_TRUE(s.accept(accepted, peer));
+    accepted.close(true);
     s.close(true);
+    close(client);
+    const auto waiting = [&] {
+        return testsupport::runProgram(
+                   {"ss", "-tnH", "state", "time-wait", "sport", "=", ":" + std::to_string(any.port)})
+                   .find(std::to_string(any.port)) != std::string::npos;
+    };
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(10);
+    while (!waiting() && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(waiting()) << "the accepted connection is not waiting out its close";
     Endpoint fixed("127.0.0.1", any.port);
     ISocket again = ListenerBase::createListenerSocket(fixed, ASocket::kStream);
     ASSERT_TRUE(again.valid());
     EXPECT_EQ(fixed.port, any.port);
     EXPECT_NE(sockettest::intOption(again.descriptor(), SOL_SOCKET, SO_REUSEADDR), 0);
+    // A port a listener holds is refused.
     Endpoint busy("127.0.0.1", any.port);
     EXPECT_FALSE(ListenerBase::createListenerSocket(busy, ASocket::kStream).valid());
     again.close(true);

@@ -151,9 +151,9 @@ TEST(Connection, TimedConnectToAFullBacklogGivesUpAfterTheTimeout) {
     EXPECT_GE(elapsed, 1.9);
     EXPECT_LT(elapsed, 4.0);
     EXPECT_TRUE(log.contains("Net: From (Connection::connectIfNeeded): NB Connect timed out connecting to " +
-                             endpointText(listener.endpoint())));
+                             endpointText(listener.endpoint()) + " after 2 s"));
     EXPECT_TRUE(log.contains("Net: From (Connection::connectIfNeeded): Connect failed to: " +
-                             endpointText(listener.endpoint())));
+                             endpointText(listener.endpoint()) + ": Connection timed out"));
     EXPECT_EQ(ISocket::lastError(), 60);
     for (int fd : fillers)
         close(fd);
@@ -173,7 +173,13 @@ TEST(Connection, RefusedPortFailsAtOnce) {
         EXPECT_FALSE(c->sock().valid());
         EXPECT_EQ(ISocket::lastError(), 61);
     }
-    EXPECT_EQ(log.linesWith("NB Connect failed connecting to " + endpointText(target)).size(), 1u);
+    // The system's words for the refusal, once (the blocking connect logs the last line only).
+    EXPECT_EQ(
+        log.linesWith("NB Connect failed connecting to " + endpointText(target) + ": Connection refused")
+            .size(),
+        1u);
+    EXPECT_EQ(log.linesWith("Connect failed to: " + endpointText(target) + ": Connection refused").size(),
+              2u);
     EXPECT_TRUE(log.linesWith("NB Connect timed out").empty());
 }
 

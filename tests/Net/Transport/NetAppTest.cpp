@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -362,13 +363,16 @@ TEST_F(NetAppTest, NameServiceClientAndTheManagerAreMadeOnDemand) {
     Endpoint ns;
     NetApp::getNSLocation(ns);
     EXPECT_EQ(ns, Endpoint("127.0.0.1", 12600));
-    NameService* client = NetApp::nameService();
+    const std::shared_ptr<NameService> client = NetApp::nameService();
     ASSERT_NE(client, nullptr);
     EXPECT_EQ(client->host(), Str("127.0.0.1"));
     EXPECT_EQ(client->port(), 12600);
     EXPECT_EQ(NetApp::nameService(), client);
     NetApp::nameService("127.0.0.2", 12700);
     EXPECT_EQ(NetApp::nameService()->port(), 12700);
+    // The replaced client lives on with its user.
+    EXPECT_EQ(client->port(), 12600);
+    EXPECT_EQ(client.use_count(), 1);
 
     // Starting the socket layer makes a manager even after an earlier one was shut down.
     NetApp::initializeOSNetworkingLayer();
@@ -385,9 +389,9 @@ TEST_F(NetAppTest, NameServiceClientAndTheManagerAreMadeOnDemand) {
     EXPECT_NE(NetApp::connMgr(), nullptr);
 }
 
-// Threads of the layers above read the manager as a plain pointer and call it while the network may be shutting
-// down under them (a change of domain restarts it): they meet a stopped manager, never a destroyed one, which
-// AddressSanitizer would report as a use of freed memory.
+// Threads of the layers above read the manager as a plain pointer and call it while the network may be
+// shutting down under them (a change of domain restarts it): they meet a stopped manager, never a destroyed
+// one, which AddressSanitizer would report as a use of freed memory.
 TEST_F(NetAppTest, AManagerReadBeforeARestartIsStoppedNotDestroyed) {
     // The caller's many attempts go to a port that refuses them (a listener that never accepts would fill its
     // backlog); the listener is asked only by the two checks at the end.

@@ -101,7 +101,11 @@ TEST(Socket, FailuresCloseWhereTheyShould) {
     ASSERT_TRUE(s.create(ASocket::kStream, ASocket::kIPv4));
     EXPECT_FALSE(s.bind(taken.endpoint())); // the port is in use
     EXPECT_FALSE(s.valid());
-    EXPECT_TRUE(log.contains("Net: From (ISocket::bind): ::bind failed, code = 48"));
+    // The system's words, the address and the number.
+    const Endpoint& port = taken.endpoint();
+    EXPECT_TRUE(log.contains("Net: From (ISocket::bind): ::bind to " + std::string(port.host) + " (" +
+                             std::to_string(port.port) + ") failed: Address already in use (code 48)"))
+        << testing::PrintToString(log.linesWith("bind"));
     EXPECT_FALSE(s.listen(5)); // no socket: false at once
     EXPECT_FALSE(s.bind(Endpoint("", 0)));
 

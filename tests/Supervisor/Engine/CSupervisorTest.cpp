@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -762,6 +763,27 @@ TEST_F(Supervisor, RunLogoffCompletesTheStackThenClosesDialogsThenQueuesTheLogof
     drainFrames();
     EXPECT_EQ(recorder.seen, (std::vector<std::string>{"Super RunLogoff"}));
     EXPECT_TRUE(stackOf(*s).empty());
+}
+
+// However many paths ask for the log-off (a failing activity, the time limit, a script; from the main thread
+// and from others, before and after it ran), it runs once: the dialogs closed and one log-off scene queued.
+TEST_F(Supervisor, TheLogoffRunsOnceHoweverManyPathsAskForIt) {
+    CountedPointer<CSupervisor> s = loadedRoad(5);
+    s->NI_RunFirstActivity();
+    drainFrames();
+    trace().clear();
+    s->NI_RunLogoff();
+    s->NI_RunLogoff();
+    std::thread worker([&] { s->RunLogoff(); });
+    worker.join();
+    drainFrames();
+    s->RunLogoff();
+    drainFrames();
+    EXPECT_TRUE(s->logoffRun());
+    EXPECT_EQ(std::count(trace().begin(), trace().end(), "closeDialogs"), 1)
+        << testing::PrintToString(trace());
+    EXPECT_EQ(std::count(trace().begin(), trace().end(), "logoffScene"), 1)
+        << testing::PrintToString(trace());
 }
 
 // --- actions --------------------------------------------------------------------------------------------

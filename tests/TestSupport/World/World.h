@@ -81,8 +81,7 @@ public:
     void stopServer();
     CourseServer* server() const { return m_server.get(); }
     // A port of 127.0.0.1 nothing listens on now, to start the server on when it must keep its port across
-    // restarts (a listener on port 0 is opened without address reuse, and its connections, closed, would keep
-    // the port from the next server for a minute); see freeTcpPort().
+    // restarts from the first start on; see freeTcpPort().
     static unsigned short freePort() { return freeTcpPort(); }
 
     // The user configuration ("QX.Ini", its folder made first): the text, or the one for a course server.

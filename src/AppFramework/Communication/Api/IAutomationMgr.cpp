@@ -1,12 +1,16 @@
 #include "AppFramework/Communication/Api/IAutomationMgr.h"
 
+#include <atomic>
+
 #include "AppFramework/Utils/tPoint.h"
 #include "Utils/Threads/Mutex.h"
 
 namespace {
 
 IAutomationMgr s_nullAutomationMgr;
-IAutomationMgr* s_automationMgr = nullptr;
+// Installed on the main thread at start-up, read from any thread (the automation server's workers serve
+// requests from before the runtime is made).
+std::atomic<IAutomationMgr*> s_automationMgr{nullptr};
 
 } // namespace
 
@@ -30,9 +34,10 @@ QX::Mutex& IAutomationMgr::GetMutex() {
 }
 
 void IAutomationMgr::install(IAutomationMgr* manager) {
-    s_automationMgr = manager;
+    s_automationMgr.store(manager, std::memory_order_release);
 }
 
 IAutomationMgr& IAutomationMgr::installed() {
-    return s_automationMgr != nullptr ? *s_automationMgr : s_nullAutomationMgr;
+    IAutomationMgr* manager = s_automationMgr.load(std::memory_order_acquire);
+    return manager != nullptr ? *manager : s_nullAutomationMgr;
 }

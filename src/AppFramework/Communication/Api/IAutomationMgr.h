@@ -101,6 +101,8 @@ public:
     // one left the screen), or nothing ever handed out.
     enum ControlState : int32_t { kControlListed, kControlUnlisted, kControlGone, kControlNeverGiven };
     virtual ControlState StateOfControl(uint32_t /*controlID*/) { return kControlNeverGiven; }
+    // The element of that control ID, whatever its kind; null when absent. The caller holds GetMutex().
+    virtual ControlBase* FindControl(uint32_t /*controlID*/) { return nullptr; }
     // The element of that control ID as a button or text element; null when absent or of another kind.
     virtual InteractableButton* FindButton(uint32_t /*controlID*/) { return nullptr; }
     virtual InteractableTextEdit* FindTextEdit(uint32_t /*controlID*/) { return nullptr; }
@@ -122,6 +124,12 @@ public:
     virtual QXString<char> determineIDs(const QXString<char>& /*name*/, uint32_t /*controlID*/) {
         return QXString<char>();
     }
+    // The scene being shown, as "<project>.<name>" in `title`, from the rebuild that listed its elements:
+    // during a change of scene, the one shown before until the new one is up; false (and `title` untouched)
+    // before the program has shown any.
+    virtual bool ShownScene(QXString<char>& /*title*/) { return false; }
+    // Main thread: every text element's text read again from its control (after input it was given).
+    virtual void RefreshTexts() {}
     // The automation server, created on first use; null from the null manager.
     virtual WebDriver* GetWebDriver() { return nullptr; }
 

@@ -127,6 +127,26 @@ IAutomationMgr::ControlState AutomationMgr::StateOfControl(uint32_t controlID) {
     return controlID != 0 && controlID <= m_controlIDCounter ? kControlGone : kControlNeverGiven;
 }
 
+IAutomationMgr::ControlBase* AutomationMgr::FindControl(uint32_t controlID) {
+    QX::MutexLock hold(m_mutex);
+    return findElement(controlID);
+}
+
+bool AutomationMgr::ShownScene(QXString<char>& title) {
+    QX::MutexLock hold(m_mutex);
+    if (!m_sceneShown)
+        return false;
+    title = m_shownScene;
+    return true;
+}
+
+void AutomationMgr::RefreshTexts() {
+    QX::MutexLock hold(m_mutex);
+    for (const std::unique_ptr<ControlBase>& element : m_uiState)
+        if (InteractableTextEdit* text = element->GetTextInterface())
+            text->RefreshText();
+}
+
 IAutomationMgr::InteractableButton* AutomationMgr::FindButton(uint32_t controlID) {
     QX::MutexLock hold(m_mutex);
     ControlBase* element = findElement(controlID);

@@ -87,12 +87,15 @@ public:
     uint32_t FindControlIDByName(const QXString<char>& name) override;
     QXString<char> FindControlIDsByName(const QXString<char>& name) override;
     ControlState StateOfControl(uint32_t controlID) override;
+    ControlBase* FindControl(uint32_t controlID) override;
     InteractableButton* FindButton(uint32_t controlID) override;
     InteractableTextEdit* FindTextEdit(uint32_t controlID) override;
     uint32_t FindControlIDByParent(UIScreenComponent* component) override;
     QXString<char> FindOptionsById(uint32_t controlID) override;
     bool FindOptionsByValue(uint32_t controlID, const QXString<char>& value, QXString<char>& result) override;
     QXString<char> determineIDs(const QXString<char>& name, uint32_t controlID) override;
+    bool ShownScene(QXString<char>& title) override;
+    void RefreshTexts() override;
     WebDriver* GetWebDriver() override;
 
     // Recording (AutomationMgrRecorder.cpp; main thread).
@@ -154,6 +157,9 @@ private:
     // Guarded by m_mutex (added on the main thread, found and cleared by connection threads).
     std::vector<RuntimeEvent> m_runtimeEvents;
     UIState m_uiState;
+    // The scene the element list was last rebuilt for (guarded by m_mutex), and whether there was one.
+    QXString<char> m_shownScene;
+    bool m_sceneShown = false;
     mutable QX::Mutex m_mutex;
     Clock m_clock;
     uint64_t m_lastActionTime = 0;

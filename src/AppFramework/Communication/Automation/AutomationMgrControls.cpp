@@ -41,6 +41,10 @@ bool IAutomationMgr::ControlBase::operator==(const ControlBase& other) const {
            m_controlID == other.m_controlID;
 }
 
+void IAutomationMgr::ControlBase::TakeUp(const ControlBase& fresh) {
+    m_enabled = fresh.m_enabled;
+}
+
 bool IAutomationMgr::ControlBase::GetCanvasRect(tRect<int>& canvas) const {
     ISceneGNode* node = GetNode();
     if (node == nullptr)
@@ -52,6 +56,23 @@ bool IAutomationMgr::InteractableButton::operator==(const InteractableButton& ot
     return ::sameRecordText(m_name, other.m_name) && sameRecordRect(m_rect, other.m_rect) &&
            m_clickPt.x == other.m_clickPt.x && m_clickPt.y == other.m_clickPt.y && m_node == other.m_node &&
            m_controlID == other.m_controlID;
+}
+
+void IAutomationMgr::InteractableButton::TakeUp(const ControlBase& fresh) {
+    ControlBase::TakeUp(fresh);
+    if (const auto* button = dynamic_cast<const InteractableButton*>(&fresh)) {
+        m_clickPt = button->m_clickPt;
+        m_node = button->m_node;
+    }
+}
+
+void IAutomationMgr::InteractableTextEdit::TakeUp(const ControlBase& fresh) {
+    ControlBase::TakeUp(fresh);
+    if (const auto* text = dynamic_cast<const InteractableTextEdit*>(&fresh)) {
+        m_text = text->m_text;
+        m_fontName = text->m_fontName;
+        m_fontSize = text->m_fontSize;
+    }
 }
 
 bool IAutomationMgr::InteractableTextEdit::sameText(const InteractableTextEdit& other) const {
@@ -69,6 +90,11 @@ void IAutomationMgr::InteractableText::SendKeys(QXString<wchar_t>& text) {
 
 bool IAutomationMgr::InteractableText::TextObjMatches(ISceneGNode* node) const {
     return node != nullptr && node == static_cast<ISceneGNode*>(m_textNode);
+}
+
+void IAutomationMgr::InteractableText::RefreshText() {
+    const std::string utf8 = m_textNode->GetText();
+    m_text = StringConversion::Utf8ToWide(utf8);
 }
 
 ISceneGNode* IAutomationMgr::InteractableText::GetNode() const {

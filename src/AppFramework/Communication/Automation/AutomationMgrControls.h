@@ -37,11 +37,17 @@ public:
     // Main thread: the canvas rectangle of the control (the node's own, or its enclosing actor's for a
     // behaviour or a listener node); false when the node has none.
     bool GetCanvasRect(tRect<int>& canvas) const;
+    // Takes what a fresh record of the same control says beyond its name, rectangle and control ID (which a
+    // rebuild found unchanged): the record stays in the list and shows the control as it is now.
+    virtual void TakeUp(const ControlBase& fresh);
 
     QXString<char> m_name;
     // In display coordinates.
     tRect<int> m_rect;
     uint32_t m_controlID = 0;
+    // Whether the control takes input now (buttons are listed only then; an edit whose input is disabled is
+    // listed all the same).
+    bool m_enabled = true;
 };
 
 class IAutomationMgr::InteractableButton : public ControlBase {
@@ -53,6 +59,7 @@ public:
     ISceneGNode* GetNode() const override { return m_node; }
     // Name, rectangle, click point, node and control ID.
     virtual bool operator==(const InteractableButton& other) const;
+    void TakeUp(const ControlBase& fresh) override;
 
     // In canvas coordinates.
     tPoint<int> m_clickPt;
@@ -87,6 +94,7 @@ public:
     virtual bool TakesKeyEvents() const { return false; }
     virtual void PrepareForKeys() {}
     virtual void RefreshText() {}
+    void TakeUp(const ControlBase& fresh) override;
 
     QXString<wchar_t> m_text;
     QXString<char> m_fontName;
@@ -108,6 +116,7 @@ public:
     // Sets the text node's text to the UTF-8 form of `text`.
     void SendKeys(QXString<wchar_t>& text) override;
     bool TextObjMatches(ISceneGNode* node) const override;
+    void RefreshText() override;
     ISceneGNode* GetNode() const override;
     virtual bool operator==(const InteractableText& other) const;
 

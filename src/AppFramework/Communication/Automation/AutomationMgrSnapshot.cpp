@@ -5,7 +5,11 @@
 
 #include "AppFramework/Communication/Automation/AutomationMgr.h"
 #include "AppFramework/Communication/Automation/AutomationMgrControls.h"
+#include "AppFramework/Communication/Automation/WebDriver.h"
+#include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/Mixins/MSizeMove.h"
+#include "AppFramework/Framework/Runtime/IRuntime.h"
+#include "AppFramework/Framework/Runtime/TheRuntime.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGNode.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/Visuals/IVisualText.h"
@@ -104,20 +108,46 @@ bool isComponentOrBelow(const ISceneGNode* ancestor, const ISceneGNode* node) {
 bool AutomationMgr::EvaluateUIState(bool validate) {
     if (!m_enabled)
         return false;
-    QX::MutexLock hold(m_mutex);
-    UIState fresh;
-    for (const auto& [id, node] : m_registry)
-        AddElementToUIState(validate, node->GetType(), node, fresh, id);
-    if (fresh.size() == m_uiState.size()) {
-        bool same = true;
-        for (size_t i = 0; same && i < fresh.size(); ++i)
-            same = m_uiState[i]->ControlBase::operator==(*fresh[i]);
-        // Nothing moved, appeared or went: the current records stay (and the pointers handed out with them).
-        if (same)
-            return false;
+    bool sceneChanged = false;
+    bool listChanged = true;
+    {
+        QX::MutexLock hold(m_mutex);
+        UIState fresh;
+        for (const auto& [id, node] : m_registry)
+            AddElementToUIState(validate, node->GetType(), node, fresh, id);
+        if (fresh.size() == m_uiState.size()) {
+            bool same = true;
+            for (size_t i = 0; same && i < fresh.size(); ++i)
+                same = m_uiState[i]->ControlBase::operator==(*fresh[i]);
+            // Nothing moved, appeared or went: the current records stay (and the pointers handed out with
+            // them), and take up what changed in their controls (a text the learner typed, a click point
+            // another control now covers).
+            if (same) {
+                for (size_t i = 0; i < fresh.size(); ++i)
+                    m_uiState[i]->TakeUp(*fresh[i]);
+                listChanged = false;
+            }
+        }
+        if (listChanged)
+            UpdateUIElementList(fresh);
+        // The title goes with the list: the scene whose elements these are. While a new desktop scene is
+        // not up yet, the one shown before stays.
+        IRuntime* runtime = theRuntime;
+        ISceneGraph* desktop = runtime != nullptr ? runtime->GetDesktopScene() : nullptr;
+        if (desktop != nullptr && desktop->IsActive()) {
+            const QXString<char> title =
+                (desktop->GetProject() != nullptr ? *desktop->GetProject() : QXString<char>()) + "." +
+                (desktop->GetName() != nullptr ? *desktop->GetName() : QXString<char>());
+            if (!m_sceneShown || title != m_shownScene) {
+                m_shownScene = title;
+                m_sceneShown = true;
+                sceneChanged = true;
+            }
+        }
     }
-    UpdateUIElementList(fresh);
-    return true;
+    if (sceneChanged)
+        WebDriver::noteSceneShown();
+    return listChanged;
 }
 
 void AutomationMgr::UpdateUIElementList(UIState& newList) {
@@ -167,9 +197,11 @@ bool AutomationMgr::AddElementToUIState(bool validate, tSceneNodeType type, ISce
         // An edit that is not reachable is listed all the same, with an all-zero rectangle.
         (void)ValidateSMLineEdit(edit, rect, point);
         const IFontDesc font = edit->GetEditFontDesc();
-        list.push_back(std::make_unique<InteractableSLE>(automationNodeName(node), rect, controlID,
-                                                         InteractableSLE::ShownText(*edit), font.m_faceName,
-                                                         font.m_pointSize, edit));
+        auto record = std::make_unique<InteractableSLE>(automationNodeName(node), rect, controlID,
+                                                        InteractableSLE::ShownText(*edit), font.m_faceName,
+                                                        font.m_pointSize, edit);
+        record->m_enabled = isReachableControl(edit, true);
+        list.push_back(std::move(record));
         return true;
     }
     case kMultiLineEditType: {
@@ -180,8 +212,10 @@ bool AutomationMgr::AddElementToUIState(bool validate, tSceneNodeType type, ISce
         QXString<wchar_t> text;
         edit->GetMleText(text);
         const IFontDesc font = edit->GetEditFontDesc();
-        list.push_back(std::make_unique<InteractableMLE>(automationNodeName(node), rect, controlID, text,
-                                                         font.m_faceName, font.m_pointSize, edit));
+        auto record = std::make_unique<InteractableMLE>(automationNodeName(node), rect, controlID, text,
+                                                        font.m_faceName, font.m_pointSize, edit);
+        record->m_enabled = isReachableControl(edit, true);
+        list.push_back(std::move(record));
         return true;
     }
     case kVisualTextType: {

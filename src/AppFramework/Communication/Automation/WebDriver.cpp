@@ -1,49 +1,59 @@
 #include "AppFramework/Communication/Automation/WebDriver.h"
 
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "AppFramework/Communication/Api/IAutomationMgr.h"
 #include "AppFramework/Communication/Automation/JsonValue.h"
-#include "AppFramework/Communication/Automation/WebDriverConnections.h"
+#include "AppFramework/Communication/Automation/WebDriverPeer.h"
 #include "AppFramework/Communication/Automation/WebDriverRequest.h"
-#include "AppFramework/Communication/RemoteControl.h"
-#include "AppFramework/Framework/Runtime/IRuntime.h"
-#include "AppFramework/Framework/Runtime/TheRuntime.h"
-#include "Net/Transport/Connection.h"
-#include "Net/Transport/ConnectionManager.h"
-#include "Platform/Sockets.h"
+#include "AppFramework/Communication/Automation/WebDriverServer.h"
+#include "AppFramework/Communication/Automation/WebDriverWorkers.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/OS.h"
 #include "Utils/Text/StringStream.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Threads/Condition.h"
-#include "Utils/Threads/FuncHandle.h"
 #include "Utils/Threads/Mutex.h"
-#include "Utils/Threads/QXTimer.h"
 #include "Utils/Values/IException.h"
 
 namespace {
 
 std::mutex g_webDriverMutex;
 std::unique_ptr<WebDriver> g_webDriver;
-// The timer that closes silent connections while the listener is open.
-std::mutex g_silenceTimerMutex;
-std::unique_ptr<QXTimer<ITime>> g_silenceTimer;
 
-void stopSilenceTimer() {
-    std::unique_ptr<QXTimer<ITime>> timer;
+// The listener with its connections, and the workers, while the listener is open.
+std::mutex g_serverMutex;
+std::unique_ptr<WebDriverServer> g_server;
+std::unique_ptr<WebDriverWorkers> g_workers;
+
+// Requests that wait for the program's first scene.
+std::mutex g_sceneMutex;
+std::condition_variable g_sceneShown;
+
+// Takes the server and the workers down: the connections are shut (a reply being written fails), the server's
+// thread ends, the running requests end (their waits for the main thread were woken) and the workers with
+// them. From a thread of neither.
+void stopServing() {
+    std::unique_ptr<WebDriverServer> server;
+    std::unique_ptr<WebDriverWorkers> workers;
     {
-        std::lock_guard<std::mutex> hold(g_silenceTimerMutex);
-        timer = std::move(g_silenceTimer);
+        std::lock_guard<std::mutex> hold(g_serverMutex);
+        server = std::move(g_server);
+        workers = std::move(g_workers);
     }
-    // Destroyed outside the lock: it waits for a tick that runs now.
+    if (server)
+        server->stop();
+    if (workers)
+        workers->stop();
 }
 
 // The reply being written for the request that this thread serves: counted (exactly one per request), without
 // its body for HEAD, closing the connection after it when asked.
 struct ReplyInProgress {
-    Connection* connection = nullptr;
+    WebDriverPeer* connection = nullptr;
     bool head = false;
     bool closing = false;
     int sent = 0;
@@ -52,7 +62,7 @@ thread_local ReplyInProgress* t_reply = nullptr;
 
 class ReplyScope {
 public:
-    ReplyScope(Connection* connection, bool head, bool closing) : m_outer(t_reply) {
+    ReplyScope(WebDriverPeer* connection, bool head, bool closing) : m_outer(t_reply) {
         m_reply.connection = connection;
         m_reply.head = head;
         m_reply.closing = closing;
@@ -67,31 +77,6 @@ private:
     ReplyInProgress m_reply;
     ReplyInProgress* m_outer;
 };
-
-// How long a refused request's connection is read (and what comes thrown away) before it is closed.
-constexpr std::chrono::milliseconds kLingerAfterRefusal{2000};
-
-// Ends the sending side after a refusal's answer, then reads and drops what the client still sends, until it
-// closes the connection or the linger time is over: a client still sending a body it was refused (one too
-// large) reads the answer and the end of the stream instead of finding the connection reset under its upload.
-void discardTheRest(Connection& connection) {
-    const int fd = connection.sock().descriptor();
-    if (fd < 0)
-        return;
-    Platform::socketShutdownSending(fd);
-    const auto end = std::chrono::steady_clock::now() + kLingerAfterRefusal;
-    char chunk[16384];
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::microseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0 ||
-            !connection.waitForData(long(left.count() / 1000000), long(left.count() % 1000000)))
-            return;
-        if (connection.peekData(chunk, sizeof chunk) <= 0)
-            return;
-        connection.recvData(chunk, sizeof chunk);
-    }
-}
 
 } // namespace
 
@@ -135,15 +120,17 @@ WebDriver* WebDriver::existing() {
 }
 
 void WebDriver::destroy() {
-    stopSilenceTimer();
+    sm_shutdown.store(true, std::memory_order_release);
+    if (WebDriver* driver = existing())
+        driver->wakeWaiter();
+    g_sceneShown.notify_all();
+    stopServing();
     {
         std::lock_guard<std::mutex> hold(g_webDriverMutex);
         g_webDriver.reset();
     }
-    // Outside the instance's lock: the last hold on a connection deletes it, which takes the connection's own
-    // lock, and a connection's worker asks for the instance while holding that lock.
-    connections().clear();
     sm_shutdown.store(false, std::memory_order_release);
+    sm_sceneEverShown.store(false, std::memory_order_release);
     sm_listenerPort.store(LISTENER_PORT, std::memory_order_release);
 }
 
@@ -153,25 +140,54 @@ const QXString<char>* WebDriver::GetMsgClass() {
 
 void WebDriver::Kill() {
     sm_shutdown.store(true, std::memory_order_release);
-    stopSilenceTimer();
-    // The connections are the connection manager's to close; the server lets go of them.
-    connections().clear();
     if (WebDriver* driver = existing())
         driver->wakeWaiter();
+    {
+        // Under the scene lock, so that a request about to wait sees the flag or is woken.
+        std::lock_guard<std::mutex> hold(g_sceneMutex);
+    }
+    g_sceneShown.notify_all();
+    stopServing();
 }
 
 uint16_t WebDriver::openListener(uint16_t port) {
-    const uint16_t bound =
-        ALoopbackService::openLoopbackListener(port, kListenerName, &WebDriver::AcceptMethod);
-    if (bound != 0) {
-        sm_listenerPort.store(bound, std::memory_order_release);
-        std::lock_guard<std::mutex> hold(g_silenceTimerMutex);
-        if (!g_silenceTimer)
-            g_silenceTimer = std::make_unique<QXTimer<ITime>>(
-                new FuncHandleG<void>(&WebDriver::closeSilentConnections), 1, 1);
-    }
     theInstance()->reRegister(GetMsgClass());
+    std::lock_guard<std::mutex> hold(g_serverMutex);
+    if (g_server)
+        return listenerPort();
+    auto workers = std::make_unique<WebDriverWorkers>(kWorkers);
+    WebDriverWorkers* pool = workers.get();
+    auto server = std::make_unique<WebDriverServer>(
+        [pool](std::vector<WebDriverServer::Arrival>& arrivals) {
+            for (WebDriverServer::Arrival& arrival : arrivals) {
+                const std::string sequence = arrival.refused ? std::string() : sequenceOf(arrival.request);
+                pool->queue(sequence, [arrival = std::move(arrival)]() mutable {
+                    bool keep = false;
+                    WebDriver* driver = killed() ? nullptr : theInstance();
+                    if (driver != nullptr && arrival.refused)
+                        driver->serveRefusal(*arrival.connection, arrival.refusal.code,
+                                             arrival.refusal.reason);
+                    else if (driver != nullptr)
+                        keep = driver->serveRequest(*arrival.connection, arrival.request);
+                    std::lock_guard<std::mutex> hold(g_serverMutex);
+                    if (g_server)
+                        g_server->done(arrival.connection, keep);
+                });
+            }
+        },
+        [] { return readTimeout(); });
+    const uint16_t bound = server->open(port);
+    if (bound == 0)
+        return 0;
+    sm_listenerPort.store(bound, std::memory_order_release);
+    g_server = std::move(server);
+    g_workers = std::move(workers);
     return bound;
+}
+
+size_t WebDriver::connectionCount() {
+    std::lock_guard<std::mutex> hold(g_serverMutex);
+    return g_server ? g_server->connectionCount() : 0;
 }
 
 void WebDriver::reRegister(const QXString<char>* messageClass) {
@@ -193,103 +209,76 @@ IWebDriverCommands* WebDriver::installedCommands() {
     return sm_commands.load(std::memory_order_acquire);
 }
 
-void WebDriver::AcceptMethod(CountedPointer<Connection> connection) {
-    ConnectionManager* manager = ConnectionManager::instance();
-    if (!manager || ConnectionManager::sm_done.load(std::memory_order_acquire))
-        return;
-    QX_LOG(AppLog::kInfo, "RT", "WebDriver", "AcceptMethod", "Adding new web driver connection");
-    connections().accepted(connection, readTimeout(*connection));
-    manager->add(connection, &WebDriver::ConnectionHandler, true);
+void WebDriver::noteSceneShown() {
+    sm_sceneEverShown.store(true, std::memory_order_release);
+    { std::lock_guard<std::mutex> hold(g_sceneMutex); }
+    g_sceneShown.notify_all();
 }
 
-WebDriverConnections& WebDriver::connections() {
-    static WebDriverConnections roster(kArrivalWait, kArrivalBurst);
-    return roster;
+bool WebDriver::awaitScene(std::chrono::milliseconds limit) {
+    QXString<char> title;
+    std::unique_lock<std::mutex> hold(g_sceneMutex);
+    return g_sceneShown.wait_for(hold, limit, [&] {
+        return killed() || IAutomationMgr::installed().ShownScene(title);
+    }) && !killed();
 }
 
-void WebDriver::closeSilentConnections() {
-    if (!killed())
-        connections().closeSilent();
-}
-
-std::chrono::milliseconds WebDriver::readTimeout(const Connection& connection) {
-    const int own = connection.getTimeout();
-    const int32_t seconds = own > 0 ? own : sm_readTimeoutSeconds.load(std::memory_order_relaxed);
+std::chrono::milliseconds WebDriver::readTimeout() {
+    const int32_t seconds = sm_readTimeoutSeconds.load(std::memory_order_relaxed);
     return std::chrono::milliseconds(int64_t(seconds > 0 ? seconds : 1) * 1000);
 }
 
-bool WebDriver::ConnectionHandler(Connection* connection) {
-    if (!connection)
-        return false;
-    connections().begin(connection);
-    bool kept = false;
-    if (!killed() && connection->localAddress().port == listenerPort()) {
-        try {
-            kept = theInstance()->serveOneRequest(*connection);
-        } catch (const IException& e) {
-            processExceptionMsg(e, "ConnectionHandler", 2);
-            kept = false;
-        } catch (...) {
-            QX_LOG(AppLog::kError, "RT", "WebDriver", "ConnectionHandler", "Unsupported IException");
-            kept = false;
-        }
-    }
-    // A connection whose request could not be read whole is closed: nothing of that request is ever read as
-    // the next one.
-    if (!kept)
-        connection->disconnect();
-    connections().finished(connection, kept);
-    return kept;
+std::string WebDriver::sequenceOf(const HttpRequest& request) {
+    const Tokens pieces = splitTrimmed(request.path, '/');
+    // "/session/<id>/<command>..." and "DELETE /session/<id>".
+    if (pieces.size() >= 3 && pieces[0].empty() && pieces[1] == "session" &&
+        (pieces.size() >= 4 || request.method == "DELETE"))
+        return "session/" + std::string(pieces[2]);
+    return std::string();
 }
 
-bool WebDriver::serveOneRequest(Connection& connection) {
-    HttpRequest request;
-    WebDriverRequestReader::Refusal refusal;
-    WebDriverRequestReader reader(connection, readTimeout(connection), [&connection](bool stalled) {
-        connections().stalled(&connection, stalled);
-    });
-    const WebDriverRequestReader::Outcome outcome = reader.read(request, refusal);
-    if (outcome == WebDriverRequestReader::Outcome::kNothing)
-        return false;
-    if (outcome == WebDriverRequestReader::Outcome::kRefused) {
-        // Logged as the request-format exception it is, and answered; the connection is closed after it.
-        processExceptionMsg(IException(static_cast<IException::Code>(kRequestErrorCode), refusal.reason),
-                            "ConnectionHandler", 2);
-        QX_LOG(AppLog::kError, "RT", "WebDriver", "ConnectionHandler",
-               "Refusing a request (" << refusal.code << "): " << refusal.reason);
-        ReplyScope reply(&connection, request.method == "HEAD", true);
-        try {
-            sendErrorReply(&connection, QXString<char>(), kUnknownError, refusal.reason,
-                           WebDriverRequestReader::statusText(refusal.code));
-            discardTheRest(connection);
-        } catch (const IException&) {
-            // The client is gone: nobody to tell.
-        }
-        return false;
-    }
-    connections().awaitTurn(&connection);
+bool WebDriver::serveRequest(WebDriverPeer& peer, HttpRequest& request) {
     if (killed())
         return false;
-    ReplyScope reply(&connection, request.method == "HEAD", !request.keepAlive);
+    ReplyScope reply(&peer, request.method == "HEAD", !request.keepAlive);
     try {
-        handleRequest(&connection, request);
+        handleRequest(&peer, request);
     } catch (const IException& e) {
         processExceptionMsg(e, "ConnectionHandler", 2);
         if (reply.sent() == 0)
-            sendErrorReply(&connection, QXString<char>(), kUnknownError,
-                           "The request failed: " + WebDriverRequestReader::printable(e.message()));
+            sendErrorReply(&peer, QXString<char>(), kUnknownError,
+                           "The request failed: " + WebDriverRequestParser::printable(e.message()));
+        return false;
+    } catch (const std::exception& e) {
+        QX_LOG(AppLog::kError, "RT", "WebDriver", "ConnectionHandler",
+               "Unsupported IException: " << e.what());
+        if (reply.sent() == 0)
+            sendErrorReply(&peer, QXString<char>(), kUnknownError, "The server could not answer.");
         return false;
     }
+    if (killed())
+        return false;
     if (reply.sent() != 1) {
         // Every request has one reply: a route that sent none is answered here, and logged as the fault it
         // is.
         QX_LOG(AppLog::kError, "RT", "WebDriver", "ConnectionHandler",
                reply.sent() << " replies to " << request.method << " "
-                            << WebDriverRequestReader::printable(request.target));
+                            << WebDriverRequestParser::printable(request.target));
         if (reply.sent() == 0)
-            sendErrorReply(&connection, QXString<char>(), kUnknownError, "The server could not answer.");
+            sendErrorReply(&peer, QXString<char>(), kUnknownError, "The server could not answer.");
     }
     return request.keepAlive && !killed();
+}
+
+void WebDriver::serveRefusal(WebDriverPeer& peer, int httpCode, const QXString<char>& reason) {
+    // Logged as the request-format exception it is, and answered; the connection is closed after it.
+    processExceptionMsg(IException(static_cast<IException::Code>(kRequestErrorCode), reason),
+                        "ConnectionHandler", 2);
+    QX_LOG(AppLog::kError, "RT", "WebDriver", "ConnectionHandler",
+           "Refusing a request (" << httpCode << "): " << reason);
+    ReplyScope reply(&peer, false, true);
+    sendErrorReply(&peer, QXString<char>(), kUnknownError, reason,
+                   WebDriverRequestParser::statusText(httpCode));
 }
 
 WebDriver::Tokens WebDriver::splitTrimmed(const QXString<char>& text, char separator) {
@@ -300,7 +289,7 @@ WebDriver::Tokens WebDriver::splitTrimmed(const QXString<char>& text, char separ
     return pieces;
 }
 
-void WebDriver::handleRequest(Connection* connection, HttpRequest& request) {
+void WebDriver::handleRequest(WebDriverPeer* connection, HttpRequest& request) {
     const Tokens pieces = splitTrimmed(request.path, '/');
     if (request.method == "POST" || request.method == "GET") {
         if (pieces.size() < 2 || !pieces[0].empty())
@@ -317,7 +306,7 @@ void WebDriver::handleRequest(Connection* connection, HttpRequest& request) {
     sendUnknownCommand(connection, QXString<char>(), request, "the server takes POST, GET and DELETE");
 }
 
-void WebDriver::handleDeleteRequest(Connection* connection, const Tokens& pieces, HttpRequest& request) {
+void WebDriver::handleDeleteRequest(WebDriverPeer* connection, const Tokens& pieces, HttpRequest& request) {
     if (pieces.size() < 3 || !pieces[0].empty() || pieces[1] != "session") {
         sendUnknownCommand(connection, QXString<char>(), request);
         return;
@@ -326,7 +315,7 @@ void WebDriver::handleDeleteRequest(Connection* connection, const Tokens& pieces
         sendErrorReply(connection, pieces[2], kNoSuchSession,
                        sessionDeleted()
                            ? QXString<char>("The session was deleted; the program is ending.")
-                           : "There is no session " + WebDriverRequestReader::printable(pieces[2]) + ".");
+                           : "There is no session " + WebDriverRequestParser::printable(pieces[2]) + ".");
         return;
     }
     m_session.store(kSessionDeleted, std::memory_order_release);
@@ -344,11 +333,8 @@ bool WebDriver::sessionLive(const QXString<char>& session) const {
     return session == "1" && !sessionDeleted();
 }
 
-bool WebDriver::handleSessionRequest(Connection* connection, const Tokens& pieces, HttpRequest& request) {
-    if (!theRuntime || theRuntime->IsBeingDestroyed()) {
-        sendErrorReply(connection, QXString<char>(), kUnknownError, "The program is ending.");
-        return true;
-    }
+bool WebDriver::handleSessionRequest(WebDriverPeer* connection, const Tokens& pieces, HttpRequest& request) {
+    // A session opens whether or not the program shows anything yet: a client may start with the program.
     if (pieces.size() == 2 && pieces[1] == "session")
         return handleNewSession(connection);
     if (pieces.size() < 4 || pieces[1] != "session") {
@@ -359,7 +345,7 @@ bool WebDriver::handleSessionRequest(Connection* connection, const Tokens& piece
         sendErrorReply(connection, pieces[2], kNoSuchSession,
                        sessionDeleted()
                            ? QXString<char>("The session was deleted; the program is ending.")
-                           : "There is no session " + WebDriverRequestReader::printable(pieces[2]) + ".");
+                           : "There is no session " + WebDriverRequestParser::printable(pieces[2]) + ".");
         return true;
     }
     if (IWebDriverCommands* commands = installedCommands()) {
@@ -382,7 +368,7 @@ bool WebDriver::handleSessionRequest(Connection* connection, const Tokens& piece
     return true;
 }
 
-bool WebDriver::handleNewSession(Connection* connection) {
+bool WebDriver::handleNewSession(WebDriverPeer* connection) {
     int32_t state = kSessionNone;
     if (!m_session.compare_exchange_strong(state, kSessionOpen, std::memory_order_acq_rel)) {
         sendErrorReply(
@@ -392,31 +378,52 @@ bool WebDriver::handleNewSession(Connection* connection) {
                 : QXString<char>("The session was deleted; the program is ending."));
         return true;
     }
+    // What the server has: the program's own elements found by name ("id", and the CSS selectors that name
+    // one), its script code run by execute, the program's own input events for clicks and keys; no
+    // screenshots, alerts, windows, storage or other locators.
+    json_value* capabilities = json_object_new(0);
+    json_object_push(capabilities, "browserName", json_string_new("orrindal"));
+    json_object_push(capabilities, "platform", json_string_new("LINUX"));
+    json_object_push(capabilities, "javascriptEnabled", json_boolean_new(1));
+    json_object_push(capabilities, "cssSelectorsEnabled", json_boolean_new(1));
+    json_object_push(capabilities, "nativeEvents", json_boolean_new(1));
+    json_object_push(capabilities, "takesScreenshot", json_boolean_new(0));
+    json_object_push(capabilities, "handlesAlerts", json_boolean_new(0));
+    json_object_push(capabilities, "rotatable", json_boolean_new(0));
+    json_object_push(capabilities, "acceptSslCerts", json_boolean_new(0));
+    json_object_push(capabilities, "databaseEnabled", json_boolean_new(0));
+    json_object_push(capabilities, "locationContextEnabled", json_boolean_new(0));
+    json_object_push(capabilities, "applicationCacheEnabled", json_boolean_new(0));
+    json_object_push(capabilities, "browserConnectionEnabled", json_boolean_new(0));
+    json_object_push(capabilities, "webStorageEnabled", json_boolean_new(0));
     json_value* root = json_object_new(0);
     json_object_push(root, "sessionId", json_string_new("1"));
     json_object_push(root, "status", json_integer_new(0));
-    json_object_push(root, "value", json_object_new(0));
+    json_object_push(root, "value", capabilities);
     sendHttpResponse(connection, jsonBuilderEvaluateAndFree(root), "200 OK");
     return true;
 }
 
-void WebDriver::sendHttpResponse(Connection* connection, const QXString<char>& body,
+void WebDriver::sendHttpResponse(WebDriverPeer* connection, const QXString<char>& body,
                                  const QXString<char>& status) {
     ReplyInProgress* reply = t_reply != nullptr && t_reply->connection == connection ? t_reply : nullptr;
     StringStream text;
-    text << "HTTP/1.1 " << status << "\r\n"
-         << (reply != nullptr && reply->closing ? "Connection: close\r\n" : "Connection: Keep-Alive\r\n")
-         << "Content-Length: " << (body.size() + 2) << "\r\n"
+    text << "HTTP/1.1 " << status << "\r\n";
+    if (reply != nullptr && reply->closing)
+        text << "Connection: close\r\n";
+    else
+        text << "Connection: Keep-Alive\r\nKeep-Alive: timeout=" << readTimeout().count() / 1000 << "\r\n";
+    text << "Content-Length: " << (body.size() + 2) << "\r\n"
          << "\r\n";
     if (reply == nullptr || !reply->head)
         text << body << "\r\n";
     const QXString<char> response = text.str();
     if (reply != nullptr)
         ++reply->sent;
-    connection->sendData(response.data(), static_cast<unsigned>(response.size()));
+    connection->send(response.data(), response.size());
 }
 
-void WebDriver::sendErrorReply(Connection* connection, const QXString<char>& session, int32_t status,
+void WebDriver::sendErrorReply(WebDriverPeer* connection, const QXString<char>& session, int32_t status,
                                const QXString<char>& message, const QXString<char>& httpStatus) {
     json_value* root = json_object_new(0);
     json_object_push(root, "sessionId", session.empty() ? json_null_new() : json_string_new(session.c_str()));
@@ -427,11 +434,11 @@ void WebDriver::sendErrorReply(Connection* connection, const QXString<char>& ses
     sendHttpResponse(connection, jsonBuilderEvaluateAndFree(root), httpStatus);
 }
 
-void WebDriver::sendUnknownCommand(Connection* connection, const QXString<char>& session,
+void WebDriver::sendUnknownCommand(WebDriverPeer* connection, const QXString<char>& session,
                                    const HttpRequest& request, const QXString<char>& why) {
     QXString<char> message =
-        "Unknown command: " + WebDriverRequestReader::printable(request.method) + " " +
-        WebDriverRequestReader::printable(request.path.empty() ? request.target : request.path);
+        "Unknown command: " + WebDriverRequestParser::printable(request.method) + " " +
+        WebDriverRequestParser::printable(request.path.empty() ? request.target : request.path);
     if (!why.empty())
         message += " (" + why + ")";
     sendErrorReply(connection, session, kUnknownCommand, message);

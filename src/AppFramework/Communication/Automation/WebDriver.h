@@ -1,8 +1,14 @@
 // WebDriver: the automation server. It speaks a subset of the WebDriver JSON wire protocol over HTTP/1.1 on
 // a loopback listener that network start-up opens when "AllowAutomation" is set: one request after another on
-// a kept-alive connection, served on the connection manager's threads. What touches scenes, controls or
-// scripts is posted to the main thread as thread messages of class "WebDriver" (HandleThreadMessage); a
-// request that needs a result waits for the main thread (postAndWait / setReturnAndSignal).
+// a kept-alive connection. Its connections are served by a thread of its own (WebDriverServer, over epoll,
+// however many there are) and its requests answered by a bounded pool of workers (WebDriverWorkers); what
+// touches scenes, controls or scripts is posted to the main thread as thread messages of class "WebDriver"
+// (HandleThreadMessage), and a request whose command changes something waits for the main thread
+// (postAndWait / setReturnAndSignal) and answers only once the change was made.
+//
+// Order. The requests of a session are carried out one after another, in the order they arrived at this
+// machine, whatever connections they came on (the server hands them on in that order, the workers run a
+// session's requests in sequence). Requests of no session (a new session, refusals) are answered beside them.
 //
 // Every waiting request has a number (a Ticket, given by postAndWait and carried by the message it posts),
 // and every answer names the request it answers: the main thread's command answers runningRequest(), the
@@ -12,16 +18,17 @@
 //
 // Every request read gets exactly one reply, in the protocol's form: HTTP 200 with a JSON object of
 // "sessionId", a numeric "status" and "value" (for a failure, {"message": ...}), or an HTTP error status for
-// a request that cannot be framed (WebDriverRequestReader), after which its connection is closed. Replies are
-// JSON built with Automation/JsonValue and written with four spaces of indentation per level.
+// a request that cannot be framed (WebDriverRequestParser), after which its connection is closed. Replies are
+// JSON built with Automation/JsonValue and written with four spaces of indentation per level; each says how
+// long an idle connection is kept ("Keep-Alive: timeout=").
 //
 // Sessions: the one session "1". A new session opens it (a second one while it is open is refused, 33); a
 // command for another session, or any command once the session was deleted, is refused (6); deleting the
 // session ends the application. A command path or method the server does not know is refused (9).
 //
-// Requests are read with bounds (WebDriverRequestReader): lines of at most kMaxLineLength bytes, at most
+// Requests are read with bounds (WebDriverRequestParser): lines of at most kMaxLineLength bytes, at most
 // kMaxHeaderLines header lines, a body of at most kMaxContentLength bytes, the whole request within the read
-// time-out. Connections that stay silent longer than the read time-out are closed (WebDriverConnections).
+// time-out. Connections that stay silent longer than the read time-out are closed.
 //
 // The commands behind the session paths (find elements, clicks, typing, queries, script execution) and the
 // main-thread commands other than "delete" are served by the installed IWebDriverCommands; without one,
@@ -32,6 +39,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "Utils/Text/QXString.h"
@@ -39,7 +47,6 @@
 #include "Utils/Values/IVariant.h"
 #include "Utils/Values/SmartBody.h"
 
-class Connection;
 class IException;
 class WebDriver;
 struct _json_value;
@@ -49,7 +56,9 @@ class Mutex;
 } // namespace QX
 
 class IWebDriverCommands;
-class WebDriverConnections;
+class WebDriverPeer;
+class WebDriverServer;
+class WebDriverWorkers;
 
 class WebDriver : public AMThreadMessageHandler {
 public:
@@ -62,9 +71,14 @@ public:
     static constexpr int32_t kMaxContentLength = 4 * 1024 * 1024;
     // The code of the request-line and request-format exceptions (logged as "Exception caught: 3078").
     static constexpr int kRequestErrorCode = 3078;
-    // Seconds a request may take to arrive, and a connection may stay silent, when the connection has no read
-    // time-out of its own (Connection::cm_defaultReadTimeout; tests shorten it).
+    // Seconds a request may take to arrive, and a connection may stay silent after its last reply, before it
+    // is refused or closed (the replies' Keep-Alive hint says so; tests shorten it).
     static inline std::atomic<int32_t> sm_readTimeoutSeconds{8};
+    // The workers that answer requests.
+    static constexpr size_t kWorkers = 4;
+    // How long, in milliseconds, a command waits for the program's first scene before the program has shown
+    // one (a client that starts with the program; tests shorten it).
+    static inline std::atomic<int32_t> sm_firstSceneWaitMs{60000};
 
     // The status values of replies (JSON wire protocol).
     enum Status : int32_t {
@@ -73,6 +87,8 @@ public:
         kNoSuchElement = 7,
         kUnknownCommand = 9,
         kStaleElement = 10,
+        kElementNotVisible = 11,
+        kInvalidElementState = 12,
         kUnknownError = 13,
         kScriptFailed = 17,
         kInvalidSelector = 32,
@@ -113,61 +129,67 @@ public:
     static void Kill();
     static bool killed() noexcept { return sm_shutdown.load(std::memory_order_acquire); }
 
-    // Opens the listener on 127.0.0.1 and `port` (0: any free one) with AcceptMethod, records the port bound
-    // (only connections accepted on it are served), makes the server object and registers it once for its
-    // message class. The port bound, 0 when the listener could not be opened.
+    // Opens the listener on 127.0.0.1 and `port` (0: any free one) and starts the server's thread and its
+    // workers, makes the server object and registers it once for its message class. The port bound, 0 when
+    // the listener could not be opened.
     static uint16_t openListener(uint16_t port);
+    // How many connections are open.
+    static size_t connectionCount();
     // The port of the listener (LISTENER_PORT until one was opened).
     static uint16_t listenerPort() noexcept { return sm_listenerPort.load(std::memory_order_acquire); }
     // Unregisters from the message class, then registers once.
     void reRegister(const QXString<char>* messageClass);
     void unregister(const QXString<char>* messageClass);
 
-    // The listener's accept callback: hands the connection to the connection manager, served by
-    // ConnectionHandler (nothing while the manager is missing or shutting down).
-    static void AcceptMethod(CountedPointer<Connection> connection);
-    // Reads one request and answers it; true when the connection stays in service for the next one. A
-    // connection whose request could not be read whole, or that asked to be closed, is closed.
-    static bool ConnectionHandler(Connection* connection);
-    // The accepted connections: the order their first requests are served in, and their silence.
-    static WebDriverConnections& connections();
-    // How long a connection's first request waits at most for the connections accepted before it, and how
-    // long after its acceptance a connection that says nothing is waited for (the connections a client opens
-    // at once bring their requests within it).
-    static constexpr std::chrono::milliseconds kArrivalWait{1000};
-    static constexpr std::chrono::milliseconds kArrivalBurst{100};
-    // Closes the connections silent for longer than the read time-out (the listener's timer, every second).
-    static void closeSilentConnections();
-    // The read time-out of a connection: its own, else sm_readTimeoutSeconds.
-    static std::chrono::milliseconds readTimeout(const Connection& connection);
+    // The automation manager tells that the scene being shown changed; requests that wait for the program's
+    // first scene go on.
+    static void noteSceneShown();
+    // Waits until the program shows a scene (IAutomationMgr::ShownScene), at most `limit`; false when it
+    // shows none by then, or the server was killed meanwhile.
+    static bool awaitScene(std::chrono::milliseconds limit);
+    // Whether the program has shown a scene since the server was made (after that, a missing runtime means
+    // the program is ending).
+    static bool sceneEverShown() noexcept { return sm_sceneEverShown.load(std::memory_order_acquire); }
+    // The read time-out (sm_readTimeoutSeconds, at least one second).
+    static std::chrono::milliseconds readTimeout();
+    // The sequence a request is carried out in (WebDriverWorkers): "session/<id>" for a command of a session,
+    // none (empty) for the others.
+    static std::string sequenceOf(const HttpRequest& request);
     // Splits `text` at every `separator` into trimmed pieces, empty ones kept; no separator gives none.
     static Tokens splitTrimmed(const QXString<char>& text, char separator);
 
+    // Answers one request read whole on `peer` (exactly one reply); true when the connection stays for the
+    // next request. Nothing is answered once the server was killed.
+    bool serveRequest(WebDriverPeer& peer, HttpRequest& request);
+    // Answers a request that could not be read whole or framed: the refusal's HTTP status, status 13 and its
+    // reason; the connection is closed after it.
+    void serveRefusal(WebDriverPeer& peer, int httpCode, const QXString<char>& reason);
     // Routes a request by its method and path: POST and GET to handleSessionRequest, DELETE to
     // handleDeleteRequest, any other method refused as an unknown command. Sends exactly one reply.
-    void handleRequest(Connection* connection, HttpRequest& request);
-    void handleDeleteRequest(Connection* connection, const Tokens& pieces, HttpRequest& request);
+    void handleRequest(WebDriverPeer* connection, HttpRequest& request);
+    void handleDeleteRequest(WebDriverPeer* connection, const Tokens& pieces, HttpRequest& request);
     // Routes a POST or GET request by its path pieces: /session, the new session; /session/ID/..., a command
     // of the session, for the installed commands; anything else an unknown command. True when a reply was
     // sent.
-    bool handleSessionRequest(Connection* connection, const Tokens& pieces, HttpRequest& request);
-    // The new-session reply; a second session while one is open, or one after the deletion, is refused.
-    // Always true.
-    bool handleNewSession(Connection* connection);
+    bool handleSessionRequest(WebDriverPeer* connection, const Tokens& pieces, HttpRequest& request);
+    // The new-session reply, with the capabilities the server has; a second session while one is open, or one
+    // after the deletion, is refused. Always true.
+    bool handleNewSession(WebDriverPeer* connection);
     // Whether `session` names the open session: "1", unless the session was deleted.
     bool sessionLive(const QXString<char>& session) const;
     bool sessionDeleted() const { return m_session.load(std::memory_order_acquire) == kSessionDeleted; }
-    // Writes one HTTP response: the status line, "Connection: Keep-Alive" ("Connection: close" when the
-    // connection is closed after it), a Content-Length that counts the body and the CR LF after it, and the
-    // body (none for a HEAD request).
-    void sendHttpResponse(Connection* connection, const QXString<char>& body, const QXString<char>& status);
+    // Writes one HTTP response: the status line, "Connection: Keep-Alive" with the hint "Keep-Alive:
+    // timeout=" and the read time-out's seconds ("Connection: close" when the connection is closed after it),
+    // a Content-Length that counts the body and the CR LF after it, and the body (none for a HEAD request).
+    void sendHttpResponse(WebDriverPeer* connection, const QXString<char>& body,
+                          const QXString<char>& status);
     // The reply of a refused request, HTTP `httpStatus`: "sessionId" (`session`, null when empty), "status"
     // and "value" {"message": `message`}.
-    void sendErrorReply(Connection* connection, const QXString<char>& session, int32_t status,
+    void sendErrorReply(WebDriverPeer* connection, const QXString<char>& session, int32_t status,
                         const QXString<char>& message, const QXString<char>& httpStatus = "200 OK");
     // The unknown-command reply (status 9) naming the request's method and path.
-    void sendUnknownCommand(Connection* connection, const QXString<char>& session, const HttpRequest& request,
-                            const QXString<char>& why = QXString<char>());
+    void sendUnknownCommand(WebDriverPeer* connection, const QXString<char>& session,
+                            const HttpRequest& request, const QXString<char>& why = QXString<char>());
     // Serialises a reply tree (multi-line, indent width 4) and frees it; null gives "".
     QXString<char> jsonBuilderEvaluateAndFree(_json_value* root);
     // Logs "Exception caught: <code>" (class "WebDriver", category "RT"): alert for severity 0, warning for
@@ -244,9 +266,6 @@ private:
     // The message postAndWait posts: a thread message that also carries the request's number.
     class RequestMessage;
 
-    // Reads and answers one request; whether the connection stays.
-    bool serveOneRequest(Connection& connection);
-
     enum SessionState : int32_t { kSessionNone, kSessionOpen, kSessionDeleted };
     std::atomic<int32_t> m_session{kSessionNone};
 
@@ -281,6 +300,7 @@ private:
     std::vector<const QXString<char>*> m_registered;
 
     static inline std::atomic<bool> sm_shutdown{false};
+    static inline std::atomic<bool> sm_sceneEverShown{false};
     static inline std::atomic<uint16_t> sm_listenerPort{LISTENER_PORT};
     static inline std::atomic<IWebDriverCommands*> sm_commands{nullptr};
 };
@@ -293,7 +313,7 @@ public:
 
     // A POST or GET request whose path has at least 4 pieces ("", "session", the session, the command, ...),
     // read whole (headers and body). True when a reply was sent.
-    virtual bool handleSessionRequest(WebDriver& driver, Connection* connection,
+    virtual bool handleSessionRequest(WebDriver& driver, WebDriverPeer* connection,
                                       const std::vector<QXString<char>>& pieces,
                                       WebDriver::HttpRequest& request) = 0;
     // A command posted to the main thread (its interned name, compared with the driver's tokens, and its

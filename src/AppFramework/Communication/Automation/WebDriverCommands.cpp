@@ -257,13 +257,41 @@ void WebDriverCommands::install() {
 
 // --- Routing ---
 
-bool WebDriverCommands::handleSessionRequest(WebDriver& driver, Connection* connection,
-                                             const std::vector<Text>& pieces, HttpRequest& request) {
-    IRuntime* runtime = theRuntime;
-    if (runtime == nullptr || runtime->IsBeingDestroyed()) {
-        driver.sendErrorReply(connection, Text(), WebDriver::kUnknownError, "The program is ending.");
-        return true;
+bool WebDriverCommands::programReady(WebDriver& driver, WebDriverPeer* connection,
+                                     const std::vector<Text>& pieces) {
+    const Text& session = pieces[2];
+    for (bool waited = false;; waited = true) {
+        IRuntime* runtime = theRuntime;
+        Text title;
+        if (runtime != nullptr && !runtime->IsBeingDestroyed() &&
+            IAutomationMgr::installed().ShownScene(title))
+            return true;
+        if (WebDriver::killed())
+            return false;
+        if ((runtime != nullptr && runtime->IsBeingDestroyed()) ||
+            (runtime == nullptr && WebDriver::sceneEverShown())) {
+            driver.sendErrorReply(connection, session, WebDriver::kUnknownError, "The program is ending.");
+            return false;
+        }
+        // Starting: the first scene is waited for, once.
+        if (!waited &&
+            WebDriver::awaitScene(std::chrono::milliseconds(WebDriver::sm_firstSceneWaitMs.load())))
+            continue;
+        if (WebDriver::killed())
+            return false;
+        if (pieces.size() == 4 && (pieces[3] == "element" || pieces[3] == "elements")) {
+            // Nothing to be found yet: a client's wait for an element goes on.
+            replyFound(driver, connection, session, Text("0"), pieces[3] == "element", Text());
+        } else {
+            driver.sendErrorReply(connection, session, WebDriver::kUnknownError,
+                                  "The program is starting: it shows no scene yet.");
+        }
+        return false;
     }
+}
+
+bool WebDriverCommands::handleSessionRequest(WebDriver& driver, WebDriverPeer* connection,
+                                             const std::vector<Text>& pieces, HttpRequest& request) {
     if (pieces.size() == 2 && pieces[1] == "session")
         return driver.handleNewSession(connection);
     if (pieces.size() < 4) {
@@ -271,6 +299,8 @@ bool WebDriverCommands::handleSessionRequest(WebDriver& driver, Connection* conn
         return true;
     }
     const Text& session = pieces[2];
+    if (!programReady(driver, connection, pieces))
+        return true;
     IAutomationMgr& automation = IAutomationMgr::installed();
     IAutomationMgr::RuntimeEvent event;
     if (automation.FindRuntimeEvent(IAutomationMgr::kScriptErrorEvent, event)) {
@@ -296,6 +326,8 @@ bool WebDriverCommands::handleSessionRequest(WebDriver& driver, Connection* conn
                                        request);
         if (what == "title")
             return handleAction(driver, connection, session, what);
+        if (what == "keys")
+            return handleKeys(driver, connection, session, request);
         if (what == "timeouts") {
             wdc::logError("handleSessionRequest", "Unimplemented timeouts session request");
             driver.sendUnknownCommand(connection, session, request, "the server keeps no time-outs");
@@ -321,8 +353,12 @@ bool WebDriverCommands::handleSessionRequest(WebDriver& driver, Connection* conn
         }
         return handleElementQuery(driver, connection, session, pieces[4], pieces[5], request);
     }
+    // The attribute form (".../attribute/NAME") and the CSS values (".../css/PROPERTY").
     if (pieces.size() == 7 && pieces[3] == "element")
-        return handleElementQuery(driver, connection, session, pieces[4], pieces[6], request);
+        return handleElementQuery(driver, connection, session, pieces[4], pieces[6], request,
+                                  pieces[5] == "css"         ? QueryForm::kCss
+                                  : pieces[5] == "attribute" ? QueryForm::kAttribute
+                                                             : QueryForm::kProperty);
     wdc::logError("handleSessionRequest", "Unrecognized session request tokens size");
     driver.sendUnknownCommand(connection, session, request);
     return true;
@@ -330,7 +366,7 @@ bool WebDriverCommands::handleSessionRequest(WebDriver& driver, Connection* conn
 
 // --- Replies that report runtime events ---
 
-void WebDriverCommands::handleScriptError(WebDriver& driver, Connection* connection, const Text& session,
+void WebDriverCommands::handleScriptError(WebDriver& driver, WebDriverPeer* connection, const Text& session,
                                           IAutomationMgr::RuntimeEvent event) {
     Text message;
     std::vector<StackFrame> frames;
@@ -356,7 +392,7 @@ void WebDriverCommands::handleScriptError(WebDriver& driver, Connection* connect
     IAutomationMgr::installed().ClearRuntimeEvents(IAutomationMgr::kScriptErrorEvent);
 }
 
-void WebDriverCommands::handleURLOpened(WebDriver& driver, Connection* connection, const Text& /*session*/,
+void WebDriverCommands::handleURLOpened(WebDriver& driver, WebDriverPeer* connection, const Text& /*session*/,
                                         IAutomationMgr::RuntimeEvent event) {
     json_value* root = wdc::object();
     wdc::push(root, "url", wdc::str(event.m_text));
@@ -392,19 +428,6 @@ json_value* elementArray(const QXString<char>& list) {
     return array;
 }
 
-// The reply to a find: status 0 with the elements found (one element object, or an array of them), 7 when the
-// list is empty or "0".
-void replyFound(WebDriver& driver, Connection* connection, const QXString<char>& session,
-                const QXString<char>& found, bool single) {
-    const bool any = !found.empty() && found != "0";
-    json_value* root = wdc::object();
-    wdc::push(root, "sessionId", wdc::str(session));
-    wdc::push(root, "status", json_integer_new(any ? 0 : 7));
-    if (any)
-        wdc::push(root, "value", single ? elementObject(found) : elementArray(found));
-    wdc::reply(driver, connection, root, "200 OK");
-}
-
 // The members "using" and "value" of a find's body, both strings; otherwise the refusal's status (13) and
 // reason.
 int32_t strategyOf(const wdc::ParsedBody& body, QXString<char>& strategy, QXString<char>& value,
@@ -427,6 +450,22 @@ int32_t strategyOf(const wdc::ParsedBody& body, QXString<char>& strategy, QXStri
 }
 
 } // namespace
+
+void WebDriverCommands::replyFound(WebDriver& driver, WebDriverPeer* connection, const Text& session,
+                                   const Text& found, bool single, const Text& name) {
+    const bool any = !found.empty() && found != "0";
+    if (single && !any) {
+        driver.sendErrorReply(connection, session, WebDriver::kNoSuchElement,
+                              name.empty() ? Text("No element is shown yet.")
+                                           : "No element " + wdc::shown(name) + " is shown now.");
+        return;
+    }
+    json_value* root = wdc::object();
+    wdc::push(root, "sessionId", wdc::str(session));
+    wdc::push(root, "status", json_integer_new(0));
+    wdc::push(root, "value", single ? elementObject(found) : elementArray(any ? found : Text()));
+    wdc::reply(driver, connection, root, "200 OK");
+}
 
 int32_t WebDriverCommands::findElementFromJson(HttpRequest& request, Text& result, int32_t mode,
                                                Text& message) {
@@ -463,14 +502,18 @@ int32_t WebDriverCommands::findElementFromJson(HttpRequest& request, Text& resul
     return WebDriver::kSuccess;
 }
 
-bool WebDriverCommands::handleFindElement(WebDriver& driver, Connection* connection, const Text& session,
+bool WebDriverCommands::handleFindElement(WebDriver& driver, WebDriverPeer* connection, const Text& session,
                                           HttpRequest& request, int32_t mode) {
     Text result, message;
     if (const int32_t status = findElementFromJson(request, result, mode, message);
         status != WebDriver::kSuccess)
         driver.sendErrorReply(connection, session, status, message);
-    else
-        replyFound(driver, connection, session, result, mode == 1);
+    else {
+        Text value;
+        const wdc::ParsedBody body(request.body);
+        body.string("value", value);
+        replyFound(driver, connection, session, result, mode == 1, value);
+    }
     return true;
 }
 
@@ -508,16 +551,16 @@ int32_t WebDriverCommands::findElementsFromJson(WebDriver& driver, HttpRequest& 
     return WebDriver::kInvalidSelector;
 }
 
-bool WebDriverCommands::handleElementsFromElement(WebDriver& driver, Connection* connection,
+bool WebDriverCommands::handleElementsFromElement(WebDriver& driver, WebDriverPeer* connection,
                                                   const Text& session, const Text& elementId,
                                                   const Text& /*command*/, HttpRequest& request) {
-    if (!wdc::requireListed(driver, connection, session, elementId))
+    if (!wdc::requireListed(driver, connection, session, elementId, false))
         return true;
     Text result, message;
     if (const int32_t status = findElementsFromJson(driver, request, result, controlIdOf(elementId), message);
         status != WebDriver::kSuccess)
         driver.sendErrorReply(connection, session, status, message);
     else
-        replyFound(driver, connection, session, result, false);
+        replyFound(driver, connection, session, result, false, Text());
     return true;
 }

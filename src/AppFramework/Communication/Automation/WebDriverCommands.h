@@ -6,16 +6,20 @@
 //
 // Every request gets one reply: what the server does not know (a command, a method on a path, a locator
 // strategy) is refused in the protocol's form (9, 32), a body that is no JSON object or lacks what a command
-// reads is refused with the reason (13), and an element ID that names no element on the screen is refused
-// (7, or 10 for a control that has gone) without anything done for it. Request bodies are read member by
-// member by name.
+// reads is refused with the reason (13), and an element ID that names no element is refused (7, or 10 for a
+// control that has gone, 11 for an action on one not shown) without anything done for it. Request bodies are
+// read member by member by name.
+//
+// What needs the scene waits for the program's first scene when a client starts with the program; a command
+// answers during a change of scene as a waiting client expects: the title is the scene still shown (the one
+// whose elements are listed), a find finds nothing yet (7, or no elements).
 //
 // Element IDs are texts: "12" for the control 12, "7-2" for row 2 of the list box 7 (Shared types of the
 // automation manager, IAutomationMgr). The connection side only looks elements up, holding the manager's
 // mutex while it reads a record, and posts thread messages of class "WebDriver"; every change to controls,
-// every input event and every script call happens on the main thread (runCommand). "execute", typing and
-// clearing ("value", "clear") and the requests that read a list box's rows wait for the main thread
-// (WebDriver::postAndWait), which alone changes the rows and the edits, and answer with what it did.
+// every input event and every script call happens on the main thread (runCommand). Every command waits for
+// the main thread (WebDriver::postAndWait) and answers with what it did: input (clicks, moves, buttons, keys)
+// once the runtime's input queue has taken it, as the frame takes the user's own.
 //
 // Routing, finding and the runtime-event replies are in WebDriverCommands.cpp, the pointer, the elements and
 // their main-thread commands in WebDriverElements.cpp, script code in WebDriverScripts.cpp.
@@ -33,7 +37,7 @@
 #include "Utils/Text/QXString.h"
 #include "Utils/Values/IVariant.h"
 
-class Connection;
+class WebDriverPeer;
 class ISceneGraph;
 
 class WebDriverCommands : public IWebDriverCommands {
@@ -47,14 +51,21 @@ public:
     // How long a "clickWithReturn" script waits for a script to report the address the click opened, in
     // milliseconds, before it is answered with no result.
     static inline std::atomic<int32_t> sm_addressWaitMs{10000};
+    // How long input queued for the runtime may wait for a frame to take it, in milliseconds, before its
+    // command is answered as failed.
+    static inline std::atomic<int32_t> sm_inputWaitMs{10000};
 
-    bool handleSessionRequest(WebDriver& driver, Connection* connection, const std::vector<Text>& pieces,
+    // The forms of an element query: the element's own (".../QUERY"), an attribute (".../attribute/NAME"),
+    // a CSS value (".../css/PROPERTY").
+    enum class QueryForm { kProperty, kAttribute, kCss };
+
+    bool handleSessionRequest(WebDriver& driver, WebDriverPeer* connection, const std::vector<Text>& pieces,
                               HttpRequest& request) override;
     bool runCommand(WebDriver& driver, const QXString<char>* command, const IVariant& parameter) override;
 
     // --- Connection side; each true when a reply was sent ---
     // Mode 1: one element, 2: all elements of the name.
-    bool handleFindElement(WebDriver& driver, Connection* connection, const Text& session,
+    bool handleFindElement(WebDriver& driver, WebDriverPeer* connection, const Text& session,
                            HttpRequest& request, int32_t mode);
     // The found IDs in `result` ("0" or "" for none) and status 0; or the status of a refusal (13 for the
     // body, 32 for the strategy or the selector) with its reason in `message`.
@@ -62,22 +73,37 @@ public:
     // The same for the rows of the list box `parent`, read on the main thread (`driver` waits for them).
     int32_t findElementsFromJson(WebDriver& driver, HttpRequest& request, Text& result, uint32_t parent,
                                  Text& message);
-    bool handleElementsFromElement(WebDriver& driver, Connection* connection, const Text& session,
+    bool handleElementsFromElement(WebDriver& driver, WebDriverPeer* connection, const Text& session,
                                    const Text& elementId, const Text& command, HttpRequest& request);
-    bool handleMoveTo(WebDriver& driver, Connection* connection, const Text& session, HttpRequest& request);
-    bool handleButton(WebDriver& driver, Connection* connection, const Text& session, bool down,
+    bool handleMoveTo(WebDriver& driver, WebDriverPeer* connection, const Text& session,
                       HttpRequest& request);
-    bool handleElementAction(WebDriver& driver, Connection* connection, const Text& session,
+    bool handleButton(WebDriver& driver, WebDriverPeer* connection, const Text& session, bool down,
+                      HttpRequest& request);
+    // Keys for whatever has the program's focus.
+    bool handleKeys(WebDriver& driver, WebDriverPeer* connection, const Text& session, HttpRequest& request);
+    bool handleElementAction(WebDriver& driver, WebDriverPeer* connection, const Text& session,
                              const Text& elementId, const Text& action, const IVariant& parameter,
                              HttpRequest& request);
-    bool handleElementQuery(WebDriver& driver, Connection* connection, const Text& session,
-                            const Text& elementId, const Text& query, HttpRequest& request);
-    bool handleAction(WebDriver& driver, Connection* connection, const Text& session, const Text& action);
-    bool handleExecute(WebDriver& driver, Connection* connection, const Text& session, HttpRequest& request);
-    void handleScriptError(WebDriver& driver, Connection* connection, const Text& session,
+    // Answers for every element: one not shown answers as hidden (not displayed, no text, no area).
+    bool handleElementQuery(WebDriver& driver, WebDriverPeer* connection, const Text& session,
+                            const Text& elementId, const Text& query, HttpRequest& request,
+                            QueryForm form = QueryForm::kProperty);
+    bool handleAction(WebDriver& driver, WebDriverPeer* connection, const Text& session, const Text& action);
+    bool handleExecute(WebDriver& driver, WebDriverPeer* connection, const Text& session,
+                       HttpRequest& request);
+    void handleScriptError(WebDriver& driver, WebDriverPeer* connection, const Text& session,
                            IAutomationMgr::RuntimeEvent event);
-    void handleURLOpened(WebDriver& driver, Connection* connection, const Text& session,
+    void handleURLOpened(WebDriver& driver, WebDriverPeer* connection, const Text& session,
                          IAutomationMgr::RuntimeEvent event);
+    // Whether the program shows a scene to serve a session command with (`pieces` of its path); before its
+    // first scene, waits for it (WebDriver::sm_firstSceneWaitMs). Otherwise the reply was sent: the program
+    // is ending (13), or has shown no scene yet: a find finds nothing (7, or no elements), any other command
+    // is refused as not ready (13). Nothing once the server was stopped.
+    bool programReady(WebDriver& driver, WebDriverPeer* connection, const std::vector<Text>& pieces);
+    // The reply to a find: status 0 with the elements found (one element object, or an array of them, empty
+    // when there is none); for one element none found is "no such element" (7), naming `name`.
+    static void replyFound(WebDriver& driver, WebDriverPeer* connection, const Text& session,
+                           const Text& found, bool single, const Text& name);
 
     // --- Main thread ---
     // "recordClass", "runSdf" and "clickWithReturn" (by identity with the driver's tokens); false for any
@@ -146,11 +172,19 @@ private:
     // scene stays the same.
     bool scriptsHaveClass(const Text& className);
     void runExecuteKex(WebDriver& driver, const IVariant& parameter);
-    // The text commands; each answers the waiting request with its outcome.
+    // The text and input commands; each answers the waiting request with its outcome, the input commands
+    // once the runtime has taken their input (awaitInput).
     IVariant runClear(const IVariant& parameter);
-    IVariant runValue(const IVariant& parameter);
+    void runValue(WebDriver& driver, const IVariant& parameter);
+    void runKeys(WebDriver& driver, const IVariant& parameter);
     void runMoveTo(WebDriver& driver, const IVariant& parameter);
+    void runButton(WebDriver& driver, bool down);
     void runClick(WebDriver& driver, const IVariant& parameter, bool doubleClick);
+    // The running command queued input for the runtime from the position `from` on: its request is answered
+    // once the frame's drain has taken all of it (success, the texts read again), or a new scene dropped some
+    // (10), or sm_inputWaitMs passed (13); runInputWait looks once a frame.
+    void awaitInput(WebDriver& driver, uint64_t from);
+    void runInputWait(WebDriver& driver, const IVariant& parameter);
     // Checks, once a frame, whether the request of a "clickWithReturn" click (dictionary "request") still
     // waits for its address; answers it with no result once its "deadline" (sm_addressWaitMs after the
     // click) has passed. A request that was answered, or ended, stops the checks.

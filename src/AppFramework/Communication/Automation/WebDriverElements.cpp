@@ -1,19 +1,23 @@
-// The automation server's pointer and button commands, element actions and queries, the desktop scene's
-// title, and the main-thread commands behind them.
+// The automation server's pointer and button commands, element actions and queries, keys, the desktop
+// scene's title, and the main-thread commands behind them.
 //
 // The connection side refuses an element ID that names no element on the screen before anything is posted
-// (requireListed); the main thread looks the element up again when it runs the command, and does nothing for
-// an element that went meanwhile. Typing and clearing wait for the main thread and answer with what it did;
-// clicks, moves and buttons are answered at once and carried out in the order they were posted.
+// (requireListed); the main thread looks the element up again when it runs the command, and answers 10 (or
+// 7, 11) for an element that went meanwhile, having done nothing. Every action waits for the main thread and
+// answers once its effect has happened: clicks, moves, buttons and keys go into the runtime's input queue as
+// the user's own input does, and are answered once the frame's drain has taken them (the program's focus then
+// decides where keys go: a Tab that moves it sends the rest of the keys to the newly focused control).
 #include <algorithm>
 #include <memory>
 
 #include "AppFramework/Communication/Automation/WebDriverCommands.h"
 #include "AppFramework/Communication/Automation/WebDriverKeys.h"
 #include "AppFramework/Communication/Automation/WebDriverReplies.h"
+#include "AppFramework/Framework/Events/IEventQueue.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGNode.h"
 #include "AppFramework/GRAPHICS/Geometry/ITransform2d.h"
 #include "AppFramework/Text/TRow.h"
+#include "Utils/System/OS.h"
 #include "Utils/Text/StringConversion.h"
 #include "Utils/Threads/IThreadMessage.h"
 #include "Utils/Threads/Mutex.h"
@@ -24,9 +28,8 @@ namespace {
 
 using Text = QXString<char>;
 
-// The reply of an action carried out (or posted): "sessionId" and "value" {}, with "status" first for
-// "clear".
-void replyActionDone(WebDriver& driver, Connection* connection, const Text& session, bool withStatus) {
+// The reply of an action carried out: "sessionId" and "value" {}, with "status" first for "clear" and keys.
+void replyActionDone(WebDriver& driver, WebDriverPeer* connection, const Text& session, bool withStatus) {
     json_value* root = wdc::object();
     if (withStatus)
         wdc::push(root, "status", json_integer_new(0));
@@ -36,12 +39,13 @@ void replyActionDone(WebDriver& driver, Connection* connection, const Text& sess
 }
 
 // The main thread's outcome of a command (wdc::outcome) as the reply: success as `done`, a failure as the
-// refusal it names.
+// refusal it names. Nothing once the server was stopped while the command waited.
 template <class Done>
-void replyOutcome(WebDriver& driver, Connection* connection, const Text& session, const IVariant& answer,
+void replyOutcome(WebDriver& driver, WebDriverPeer* connection, const Text& session, const IVariant& answer,
                   Done done) {
+    if (WebDriver::killed())
+        return;
     if (answer.type() != IVariant::kDictionary) {
-        // The server was stopped while the command waited.
         driver.sendErrorReply(connection, session, WebDriver::kUnknownError, "The program is ending.");
         return;
     }
@@ -54,7 +58,7 @@ void replyOutcome(WebDriver& driver, Connection* connection, const Text& session
 }
 
 // The button a body names ("button": 0, the left one, or none); false with the refusal sent otherwise.
-bool leftButtonOnly(WebDriver& driver, Connection* connection, const Text& session,
+bool leftButtonOnly(WebDriver& driver, WebDriverPeer* connection, const Text& session,
                     const wdc::ParsedBody& body) {
     int32_t button = 0;
     const wdc::ParsedBody::Read read = body.integer("button", button);
@@ -67,12 +71,16 @@ bool leftButtonOnly(WebDriver& driver, Connection* connection, const Text& sessi
     return false;
 }
 
-// Why the element of a control ID is not there for a command the main thread runs now.
+// Why the element of a control ID is not there for a command the main thread runs now: gone (10), there but
+// not shown or out of reach (11), or never given (7).
 IVariant goneOutcome(uint32_t controlId) {
-    const bool gone = IAutomationMgr::installed().StateOfControl(controlId) == IAutomationMgr::kControlGone;
-    return wdc::outcome(gone ? WebDriver::kStaleElement : WebDriver::kNoSuchElement,
-                        "The element " + Text(std::to_string(controlId)) +
-                            (gone ? " has gone from the screen." : " is not on the screen now."));
+    const IAutomationMgr::ControlState state = IAutomationMgr::installed().StateOfControl(controlId);
+    const Text name = "The element " + Text(std::to_string(controlId));
+    if (state == IAutomationMgr::kControlGone)
+        return wdc::outcome(WebDriver::kStaleElement, name + " has gone from the screen.");
+    if (state == IAutomationMgr::kControlUnlisted)
+        return wdc::outcome(WebDriver::kElementNotVisible, name + " is not shown or cannot be reached now.");
+    return wdc::outcome(WebDriver::kNoSuchElement, name + " is not on the screen now.");
 }
 
 // The centre of a record's control on the canvas; false when it has no canvas rectangle.
@@ -85,45 +93,46 @@ bool canvasCentreOf(const IAutomationMgr::ControlBase& record, int32_t& x, int32
     return true;
 }
 
-// Sends the steps to the edit of `controlId`, one input event after another, looking the edit up again before
-// each (a key may change the screen: Enter may end the scene); the outcome.
-IVariant deliverKeySteps(uint32_t controlId, const std::vector<webdriverkeys::KeyStep>& steps) {
-    IAutomationMgr& automation = IAutomationMgr::installed();
-    ISceneGNode* node = nullptr;
-    {
-        QX::MutexLock hold(automation.GetMutex());
-        IAutomationMgr::InteractableTextEdit* edit = automation.FindTextEdit(controlId);
-        if (edit == nullptr)
-            return goneOutcome(controlId);
-        node = edit->GetNode();
-        edit->PrepareForKeys();
-    }
+// The request that runs now answers with `outcome` (a command that waits for its input answers later).
+void answer(WebDriver& driver, const IVariant& outcome) {
+    if (const WebDriver::Ticket request = driver.runningRequest(); request != 0)
+        driver.setReturnAndSignal(outcome, request);
+}
+
+// Queues the keys of `steps` as the keyboard's own events; the position after them.
+void queueKeys(IEventQueue& queue, const std::vector<webdriverkeys::KeyStep>& steps) {
     for (const webdriverkeys::KeyStep& step : steps) {
-        {
-            QX::MutexLock hold(automation.GetMutex());
-            IAutomationMgr::InteractableTextEdit* edit = automation.FindTextEdit(controlId);
-            if (edit == nullptr || edit->GetNode() != node)
-                return goneOutcome(controlId);
-        }
         const tEventType type = step.kind == webdriverkeys::KeyStep::kCharacter ? IEvent::kKeyboardChar
                                 : step.kind == webdriverkeys::KeyStep::kPress   ? IEvent::kButtonPressed
                                                                                 : IEvent::kButtonReleased;
-        IEvent event(type, IEvent::kSubtypeKeyboard, step.key, step.modifiers, false, 0, 0);
-        event.m_hardwareEvent = false;
-        node->HandleEvent(&event);
+        auto* event = new IEvent(type, IEvent::kSubtypeKeyboard, step.key, step.modifiers, false, 0, 0);
+        event->m_hardwareEvent = false;
+        queue.HandleEvent(event);
     }
-    QX::MutexLock hold(automation.GetMutex());
-    if (IAutomationMgr::InteractableTextEdit* edit = automation.FindTextEdit(controlId);
-        edit != nullptr && edit->GetNode() == node)
-        edit->RefreshText();
-    return wdc::outcome(WebDriver::kSuccess);
+}
+
+// A JSON point or size, or a rectangle.
+json_value* pairOf(const char* first, int64_t a, const char* second, int64_t b) {
+    json_value* value = wdc::object();
+    wdc::push(value, first, json_integer_new(a));
+    wdc::push(value, second, json_integer_new(b));
+    return value;
+}
+
+json_value* rectOf(const tRect<int>& rect) {
+    json_value* value = wdc::object();
+    wdc::push(value, "x", json_integer_new(rect.left));
+    wdc::push(value, "y", json_integer_new(rect.top));
+    wdc::push(value, "width", json_integer_new(int64_t(rect.right) - rect.left));
+    wdc::push(value, "height", json_integer_new(int64_t(rect.bottom) - rect.top));
+    return value;
 }
 
 } // namespace
 
-// --- Pointer and buttons ---
+// --- Pointer, buttons and keys ---
 
-bool WebDriverCommands::handleMoveTo(WebDriver& driver, Connection* connection, const Text& session,
+bool WebDriverCommands::handleMoveTo(WebDriver& driver, WebDriverPeer* connection, const Text& session,
                                      HttpRequest& request) {
     using Read = wdc::ParsedBody::Read;
     const wdc::ParsedBody body(request.body);
@@ -157,32 +166,52 @@ bool WebDriverCommands::handleMoveTo(WebDriver& driver, Connection* connection, 
     move["xoffset"] = IVariant(xoffset);
     if (element == Read::kMissing) {
         // Relative to where the pointer is.
-        IThreadMessage::Post(WebDriver::GetMsgClass(), driver.m_moveto, IVariant(move));
-        replyActionDone(driver, connection, session, false);
+        const IVariant outcome = driver.postAndWait(driver.m_moveto, IVariant(move));
+        replyOutcome(driver, connection, session, outcome,
+                     [&] { replyActionDone(driver, connection, session, false); });
         return true;
     }
     return handleElementAction(driver, connection, session, elementId, Text("moveto"), IVariant(move),
                                request);
 }
 
-bool WebDriverCommands::handleButton(WebDriver& driver, Connection* connection, const Text& session,
+bool WebDriverCommands::handleButton(WebDriver& driver, WebDriverPeer* connection, const Text& session,
                                      bool down, HttpRequest& request) {
     const wdc::ParsedBody body(request.body);
     if (wdc::refusedBody(driver, connection, session, body) ||
         !leftButtonOnly(driver, connection, session, body))
         return true;
-    IThreadMessage::Post(WebDriver::GetMsgClass(), down ? driver.m_abuttondown : driver.m_abuttonup,
-                         IVariant(0u));
-    json_value* root = wdc::object();
-    wdc::push(root, "sessionId", wdc::str(session));
-    wdc::push(root, "status", json_integer_new(0));
-    wdc::reply(driver, connection, root, "200 OK");
+    const IVariant outcome =
+        driver.postAndWait(down ? driver.m_abuttondown : driver.m_abuttonup, IVariant(0u));
+    replyOutcome(driver, connection, session, outcome, [&] {
+        json_value* root = wdc::object();
+        wdc::push(root, "sessionId", wdc::str(session));
+        wdc::push(root, "status", json_integer_new(0));
+        wdc::reply(driver, connection, root, "200 OK");
+    });
+    return true;
+}
+
+bool WebDriverCommands::handleKeys(WebDriver& driver, WebDriverPeer* connection, const Text& session,
+                                   HttpRequest& request) {
+    const wdc::ParsedBody body(request.body);
+    if (wdc::refusedBody(driver, connection, session, body))
+        return true;
+    Text text;
+    if (!valueTextOf(request.body, text)) {
+        wdc::replyBadBody(driver, connection, session,
+                          "The body holds no keys to type: \"value\" is to be an array of strings.");
+        return true;
+    }
+    const IVariant outcome = driver.postAndWait(wdc::keysToken(), IVariant(text));
+    replyOutcome(driver, connection, session, outcome,
+                 [&] { replyActionDone(driver, connection, session, true); });
     return true;
 }
 
 // --- Element actions and queries ---
 
-bool WebDriverCommands::handleElementAction(WebDriver& driver, Connection* connection, const Text& session,
+bool WebDriverCommands::handleElementAction(WebDriver& driver, WebDriverPeer* connection, const Text& session,
                                             const Text& elementId, const Text& action,
                                             const IVariant& parameter, HttpRequest& request) {
     const bool atPointer = elementId == "0" && (action == "click" || action == "doubleclick") &&
@@ -196,17 +225,19 @@ bool WebDriverCommands::handleElementAction(WebDriver& driver, Connection* conne
     const wdc::ParsedBody body(request.body);
     if (wdc::refusedBody(driver, connection, session, body))
         return true;
-    const QXString<char>* messageClass = WebDriver::GetMsgClass();
     const QXString<char>* clickCommand = action == "click" ? driver.m_click : driver.m_doubleclick;
+    const auto done = [&](bool withStatus) {
+        return [&, withStatus] { replyActionDone(driver, connection, session, withStatus); };
+    };
     if (atPointer) {
         // The session's own click: where the pointer is.
         if (!leftButtonOnly(driver, connection, session, body))
             return true;
-        IThreadMessage::Post(messageClass, clickCommand, IVariant(0u));
-        replyActionDone(driver, connection, session, false);
+        replyOutcome(driver, connection, session, driver.postAndWait(clickCommand, IVariant(0u)),
+                     done(false));
         return true;
     }
-    if (!wdc::requireListed(driver, connection, session, elementId))
+    if (!wdc::requireListed(driver, connection, session, elementId, true))
         return true;
     const uint32_t controlId = controlIdOf(elementId);
     IAutomationMgr& automation = IAutomationMgr::installed();
@@ -229,9 +260,9 @@ bool WebDriverCommands::handleElementAction(WebDriver& driver, Connection* conne
             wdc::reply(driver, connection, root, "200 OK");
             return true;
         }
-        IVariant answer;
+        IVariant outcome;
         if (action == "clear") {
-            answer = driver.postAndWait(driver.m_clear, IVariant(controlId));
+            outcome = driver.postAndWait(driver.m_clear, IVariant(controlId));
         } else {
             Text text;
             if (!valueTextOf(request.body, text)) {
@@ -242,85 +273,139 @@ bool WebDriverCommands::handleElementAction(WebDriver& driver, Connection* conne
             VDictionary entry;
             entry["controlId"] = IVariant(controlId);
             entry["value"] = IVariant(text);
-            answer = driver.postAndWait(driver.m_value, IVariant(entry));
+            outcome = driver.postAndWait(driver.m_value, IVariant(entry));
         }
-        replyOutcome(driver, connection, session, answer,
-                     [&] { replyActionDone(driver, connection, session, action == "clear"); });
+        replyOutcome(driver, connection, session, outcome, done(action == "clear"));
         return true;
     }
     if (action == "moveto") {
-        IThreadMessage::Post(messageClass, driver.m_moveto, parameter);
-        replyActionDone(driver, connection, session, false);
+        replyOutcome(driver, connection, session, driver.postAndWait(driver.m_moveto, parameter),
+                     done(false));
         return true;
     }
     // A click on a button, on a row of a list box, or on a text element (at its centre).
     const IVariant target = hasButton && isRowId(elementId) ? IVariant(elementId) : IVariant(controlId);
-    (void)hasText;
-    IThreadMessage::Post(messageClass, clickCommand, target);
-    replyActionDone(driver, connection, session, false);
+    replyOutcome(driver, connection, session, driver.postAndWait(clickCommand, target), done(false));
     return true;
 }
 
-bool WebDriverCommands::handleElementQuery(WebDriver& driver, Connection* connection, const Text& session,
-                                           const Text& elementId, const Text& query, HttpRequest& request) {
-    static const char* const kQueries[] = {"displayed", "multiple", "index", "name", "selected", "text"};
-    if (std::none_of(std::begin(kQueries), std::end(kQueries), [&](const char* q) { return query == q; })) {
+namespace {
+
+// What the queries read of an element, under the manager's mutex.
+struct ElementFacts {
+    IAutomationMgr::ControlState state = IAutomationMgr::kControlNeverGiven;
+    bool listBox = false;
+    bool textKind = false;
+    bool enabled = false;
+    tRect<int> rect;
+    Text text;
+    Text fontName;
+    int32_t fontSize = 0;
+};
+
+ElementFacts factsOf(uint32_t controlId) {
+    ElementFacts facts;
+    IAutomationMgr& automation = IAutomationMgr::installed();
+    QX::MutexLock hold(automation.GetMutex());
+    facts.state = automation.StateOfControl(controlId);
+    IAutomationMgr::ControlBase* record = automation.FindControl(controlId);
+    if (record == nullptr)
+        return facts;
+    facts.listBox = wdc::listBoxOf(record->GetButtonInterface()) != nullptr;
+    facts.enabled = record->m_enabled;
+    facts.rect = record->m_rect;
+    if (IAutomationMgr::InteractableTextEdit* text = record->GetTextInterface()) {
+        facts.textKind = true;
+        facts.text = StringConversion::WideToStr(text->m_text, 65001);
+        facts.fontName = text->m_fontName;
+        facts.fontSize = text->m_fontSize;
+    }
+    return facts;
+}
+
+} // namespace
+
+bool WebDriverCommands::handleElementQuery(WebDriver& driver, WebDriverPeer* connection, const Text& session,
+                                           const Text& elementId, const Text& query, HttpRequest& request,
+                                           QueryForm form) {
+    // The element's own queries (".../QUERY"): the protocol's and the select list's.
+    static const char* const kQueries[] = {"displayed", "enabled", "selected", "name",     "text",
+                                           "location",  "size",    "rect",     "multiple", "index"};
+    const bool known =
+        std::any_of(std::begin(kQueries), std::end(kQueries), [&](const char* q) { return query == q; });
+    if (form == QueryForm::kProperty && !known) {
         wdc::logError("handleElementQuery", "Query not recognized");
         driver.sendUnknownCommand(connection, session, request);
         return true;
     }
-    if (!wdc::requireListed(driver, connection, session, elementId))
+    if (!wdc::requireListed(driver, connection, session, elementId, false))
         return true;
     const uint32_t controlId = controlIdOf(elementId);
     const uint32_t row = rowOf(elementId);
-    IAutomationMgr& automation = IAutomationMgr::installed();
-    bool ok = false;
-    bool readsRows = false;
+    const ElementFacts facts = factsOf(controlId);
+    // A control that is there but not shown (or out of reach) is answered as a hidden element: not displayed,
+    // not enabled, no text, no area.
+    const bool shown = facts.state == IAutomationMgr::kControlListed;
+    int32_t status = WebDriver::kSuccess;
     json_value* value = nullptr;
-    {
-        // The records are read while the rebuild cannot replace them; the rows, on the main thread below.
-        QX::MutexLock hold(automation.GetMutex());
-        IAutomationMgr::InteractableButton* button = automation.FindButton(controlId);
-        IAutomationMgr::InteractableTextEdit* textEdit = automation.FindTextEdit(controlId);
-        UIListBox* listBox = wdc::listBoxOf(button);
-        if (query == "displayed") {
-            ok = button != nullptr || textEdit != nullptr;
-            value = json_boolean_new(ok);
-        } else if (query == "multiple") {
-            ok = listBox != nullptr;
-            value = json_boolean_new(0);
-        } else if (query == "index") {
-            ok = listBox != nullptr;
-            value = json_integer_new(row);
-        } else if (query == "name") {
-            ok = listBox != nullptr;
-            value = wdc::str(ok ? "select" : "");
-        } else {
-            readsRows = listBox != nullptr;
-            ok = readsRows || (query == "text" && textEdit != nullptr);
-            if (!readsRows)
-                value =
-                    query == "selected"
-                        ? json_boolean_new(0)
-                        : wdc::str(textEdit != nullptr ? StringConversion::WideToStr(textEdit->m_text, 65001)
-                                                       : Text());
-        }
+    const auto rowRead = [&](const char* read) {
+        const IVariant found = wdc::readRows(driver, read, controlId, row, Text());
+        if (found.isNull())
+            status = WebDriver::kNoSuchElement;
+        return found;
+    };
+    if (form == QueryForm::kCss) {
+        // The element's font, where it has one; any other property has no value here.
+        Text css;
+        if (shown && facts.textKind && query == "font-family")
+            css = facts.fontName;
+        else if (shown && facts.textKind && query == "font-size" && facts.fontSize > 0)
+            css = Text(std::to_string(facts.fontSize)) + "pt";
+        value = wdc::str(css);
+    } else if (query == "displayed") {
+        value = json_boolean_new(shown);
+    } else if (query == "enabled") {
+        value = json_boolean_new(shown && facts.enabled);
+    } else if (query == "name") {
+        value = wdc::str(shown && facts.listBox ? "select" : "");
+    } else if (query == "selected") {
+        value = json_boolean_new(shown && facts.listBox && rowRead("selected").toBool());
+    } else if (query == "text" || (form == QueryForm::kAttribute && query == "value" && facts.textKind)) {
+        value = wdc::str(!shown           ? Text()
+                         : facts.listBox  ? rowRead("text").toString()
+                         : facts.textKind ? facts.text
+                                          : Text());
+    } else if (query == "multiple") {
+        value = shown && facts.listBox ? json_boolean_new(0) : json_null_new();
+    } else if (query == "index") {
+        value = shown && facts.listBox ? json_integer_new(row) : json_null_new();
+    } else if (form == QueryForm::kProperty && query == "location") {
+        value = pairOf("x", shown ? facts.rect.left : 0, "y", shown ? facts.rect.top : 0);
+    } else if (form == QueryForm::kProperty && query == "size") {
+        value = pairOf("width", shown ? int64_t(facts.rect.right) - facts.rect.left : 0, "height",
+                       shown ? int64_t(facts.rect.bottom) - facts.rect.top : 0);
+    } else if (form == QueryForm::kProperty && query == "rect") {
+        value = rectOf(shown ? facts.rect : tRect<int>());
+    } else {
+        // An attribute the element does not have.
+        value = json_null_new();
     }
-    if (readsRows) {
-        const IVariant answer = wdc::readRows(driver, query.c_str(), controlId, row, Text());
-        ok = !answer.isNull();
-        value = query == "selected" ? json_boolean_new(ok && answer.toBool())
-                                    : wdc::str(ok ? answer.toString() : Text());
+    if (status != WebDriver::kSuccess) {
+        json_builder_free(value);
+        driver.sendErrorReply(connection, session, status,
+                              "The list " + Text(std::to_string(controlId)) + " has no row " +
+                                  Text(std::to_string(row)) + " now.");
+        return true;
     }
     json_value* root = wdc::object();
-    wdc::push(root, "status", json_integer_new(ok ? 0 : 7));
+    wdc::push(root, "status", json_integer_new(0));
     wdc::push(root, "value", value);
     wdc::push(root, "sessionId", wdc::str(session));
     wdc::reply(driver, connection, root, "200 OK");
     return true;
 }
 
-bool WebDriverCommands::handleAction(WebDriver& driver, Connection* connection, const Text& session,
+bool WebDriverCommands::handleAction(WebDriver& driver, WebDriverPeer* connection, const Text& session,
                                      const Text& action) {
     if (action != "title") {
         wdc::logError("handleAction", "Action not recognized");
@@ -328,23 +413,70 @@ bool WebDriverCommands::handleAction(WebDriver& driver, Connection* connection, 
                               "Unknown command: " + wdc::shown(action) + ".");
         return true;
     }
-    ISceneGraph* scene = wdc::desktopScene();
-    Text name;
-    bool active = false;
-    if (scene != nullptr) {
-        active = scene->IsActive();
-        name = (scene->GetProject() != nullptr ? *scene->GetProject() : Text()) + "." +
-               (scene->GetName() != nullptr ? *scene->GetName() : Text());
+    // The scene whose elements are listed now: during a change of scene the one shown before, until the new
+    // one is up with its elements.
+    Text title;
+    if (!IAutomationMgr::installed().ShownScene(title)) {
+        driver.sendErrorReply(connection, session, WebDriver::kUnknownError,
+                              "The program is starting: it shows no scene yet.");
+        return true;
     }
     json_value* root = wdc::object();
-    wdc::push(root, "status", json_integer_new(active ? 0 : 7));
-    wdc::push(root, "value", wdc::str(name));
+    wdc::push(root, "status", json_integer_new(0));
+    wdc::push(root, "value", wdc::str(title));
     wdc::push(root, "sessionId", wdc::str(session));
     wdc::reply(driver, connection, root, "200 OK");
     return true;
 }
 
 // --- Main-thread commands ---
+
+void WebDriverCommands::awaitInput(WebDriver& driver, uint64_t from) {
+    const WebDriver::Ticket request = driver.runningRequest();
+    IRuntime* runtime = theRuntime;
+    if (request == 0 || runtime == nullptr)
+        return;
+    VDictionary wait;
+    wait["request"] = IVariant(request);
+    wait["from"] = IVariant(int64_t(from));
+    wait["to"] = IVariant(int64_t(runtime->GetEventQueue().NextPosition()));
+    wait["deadline"] = IVariant(OS_GetCurrentTime() + sm_inputWaitMs.load());
+    IThreadMessage::Post(WebDriver::GetMsgClass(), wdc::inputWaitToken(), IVariant(wait));
+}
+
+void WebDriverCommands::runInputWait(WebDriver& driver, const IVariant& parameter) {
+    const CountedPointer<VDictionary> wait = parameter.toVDictionary();
+    const auto request = WebDriver::Ticket(wdc::fieldOf(*wait, "request").toInt64());
+    // Answered already, or the server was stopped: the wait is over.
+    if (!driver.isWaiting(request))
+        return;
+    IRuntime* runtime = theRuntime;
+    if (runtime == nullptr || runtime->IsBeingDestroyed()) {
+        driver.setReturnAndSignal(wdc::outcome(WebDriver::kUnknownError, "The program is ending."), request);
+        return;
+    }
+    const IEventQueue::Fate fate = runtime->GetEventQueue().FateOf(
+        uint64_t(wdc::fieldOf(*wait, "from").toInt64()), uint64_t(wdc::fieldOf(*wait, "to").toInt64()));
+    if (fate == IEventQueue::Fate::kTaken) {
+        // What the input typed is what the elements' texts say from now on.
+        IAutomationMgr::installed().RefreshTexts();
+        driver.setReturnAndSignal(wdc::outcome(WebDriver::kSuccess), request);
+        return;
+    }
+    if (fate == IEventQueue::Fate::kDropped) {
+        driver.setReturnAndSignal(
+            wdc::outcome(WebDriver::kStaleElement,
+                         "The program dropped the input: the scene it was meant for has gone."),
+            request);
+        return;
+    }
+    if (OS_GetCurrentTime() >= wdc::fieldOf(*wait, "deadline").toInt64()) {
+        driver.setReturnAndSignal(
+            wdc::outcome(WebDriver::kUnknownError, "The program has not taken the input in time."), request);
+        return;
+    }
+    IThreadMessage::Post(WebDriver::GetMsgClass(), wdc::inputWaitToken(), parameter);
+}
 
 IVariant WebDriverCommands::runClear(const IVariant& parameter) {
     const auto controlId = uint32_t(parameter.toInt32());
@@ -357,52 +489,87 @@ IVariant WebDriverCommands::runClear(const IVariant& parameter) {
     }
     QXString<wchar_t> empty;
     edit->SendKeys(empty);
+    // Keys typed next go where the text now ends.
+    edit->PrepareForKeys();
     return wdc::outcome(WebDriver::kSuccess);
 }
 
-IVariant WebDriverCommands::runValue(const IVariant& parameter) {
+void WebDriverCommands::runValue(WebDriver& driver, const IVariant& parameter) {
     const CountedPointer<VDictionary> entry = parameter.toVDictionary();
     const auto controlId = uint32_t(wdc::fieldOf(*entry, "controlId").toInt32());
     QXString<wchar_t> text =
         StringConversion::Utf8ToWide(std::string(wdc::fieldOf(*entry, "value").toString()));
     IAutomationMgr& automation = IAutomationMgr::installed();
+    const std::vector<webdriverkeys::KeyStep> steps = webdriverkeys::stepsOf(text);
+    ISceneGNode* node = nullptr;
     bool takesKeys = false;
     {
         QX::MutexLock hold(automation.GetMutex());
         IAutomationMgr::InteractableTextEdit* edit = automation.FindTextEdit(controlId);
         if (edit == nullptr) {
             wdc::logError("HandleThreadMessage", "Text Edit not found. (2)");
-            return goneOutcome(controlId);
-        }
-        // Text alone goes in as the edit's text.
-        if (!webdriverkeys::hasKeyCodes(text)) {
-            edit->SendKeys(text);
-            return wdc::outcome(WebDriver::kSuccess);
+            answer(driver, goneOutcome(controlId));
+            return;
         }
         takesKeys = edit->TakesKeyEvents();
-        const std::vector<webdriverkeys::KeyStep> steps = webdriverkeys::stepsOf(text);
+        node = edit->GetNode();
         if (!takesKeys) {
-            // A text node takes characters, not keys.
+            // A text node takes characters, not keys: they become its text.
             if (!webdriverkeys::onlyCharacters(steps)) {
                 wchar_t named = 0;
                 for (wchar_t c : text)
                     if (c >= 0xE000 && c <= 0xE05D && named == 0)
                         named = c;
-                return wdc::outcome(WebDriver::kUnknownError,
-                                    "The element " + Text(std::to_string(controlId)) +
-                                        " is a text, not an edit: it takes no key " +
-                                        webdriverkeys::keyName(named) + ". Nothing was typed.");
+                answer(driver, wdc::outcome(WebDriver::kUnknownError,
+                                            "The element " + Text(std::to_string(controlId)) +
+                                                " is a text, not an edit: it takes no key " +
+                                                webdriverkeys::keyName(named) + ". Nothing was typed."));
+                return;
             }
             QXString<wchar_t> characters;
             for (const webdriverkeys::KeyStep& step : steps)
                 characters += wchar_t(step.key);
             edit->SendKeys(characters);
-            return wdc::outcome(WebDriver::kSuccess);
+            answer(driver, wdc::outcome(WebDriver::kSuccess));
+            return;
         }
     }
-    // Keys go to the edit as the keyboard's events do, outside the manager's mutex: what they set off (a
-    // scene's script, a new scene) may take it.
-    return deliverKeySteps(controlId, webdriverkeys::stepsOf(text));
+    IRuntime* runtime = theRuntime;
+    if (runtime == nullptr || runtime->IsBeingDestroyed()) {
+        answer(driver, wdc::outcome(WebDriver::kUnknownError, "The program is ending."));
+        return;
+    }
+    // The edit gets the program's focus, as a click would give it, with the caret after its text; keys then
+    // go where the focus is, as the keyboard's do.
+    if (runtime->GetFocusActor() != node && runtime->GetActorWithKeyboardFocus() != node) {
+        runtime->SetFocus(node, false);
+        if (runtime->GetFocusActor() != node && runtime->GetActorWithKeyboardFocus() != node) {
+            answer(driver, wdc::outcome(WebDriver::kInvalidElementState,
+                                        "The element " + Text(std::to_string(controlId)) +
+                                            " takes no input now. Nothing was typed."));
+            return;
+        }
+        QX::MutexLock hold(automation.GetMutex());
+        if (IAutomationMgr::InteractableTextEdit* edit = automation.FindTextEdit(controlId))
+            edit->PrepareForKeys();
+    }
+    IEventQueue& queue = runtime->GetEventQueue();
+    const uint64_t from = queue.NextPosition();
+    queueKeys(queue, steps);
+    awaitInput(driver, from);
+}
+
+void WebDriverCommands::runKeys(WebDriver& driver, const IVariant& parameter) {
+    IRuntime* runtime = theRuntime;
+    if (runtime == nullptr || runtime->IsBeingDestroyed()) {
+        answer(driver, wdc::outcome(WebDriver::kUnknownError, "The program is ending."));
+        return;
+    }
+    const std::string utf8(parameter.toString());
+    IEventQueue& queue = runtime->GetEventQueue();
+    const uint64_t from = queue.NextPosition();
+    queueKeys(queue, webdriverkeys::stepsOf(StringConversion::Utf8ToWide(utf8)));
+    awaitInput(driver, from);
 }
 
 void WebDriverCommands::runMoveTo(WebDriver& driver, const IVariant& parameter) {
@@ -423,6 +590,7 @@ void WebDriverCommands::runMoveTo(WebDriver& driver, const IVariant& parameter) 
             button != nullptr ? static_cast<IAutomationMgr::ControlBase*>(button) : text;
         if (record == nullptr) {
             wdc::logError("HandleThreadMessage", "Button not found.");
+            answer(driver, goneOutcome(controlId));
             return;
         }
         UIListBox* listBox = isRowId(elementId) ? wdc::listBoxOf(button) : nullptr;
@@ -443,11 +611,21 @@ void WebDriverCommands::runMoveTo(WebDriver& driver, const IVariant& parameter) 
             y = button->m_clickPt.y;
         } else if (!canvasCentreOf(*record, x, y)) {
             wdc::logError("HandleThreadMessage", "Button not found.");
+            answer(driver, goneOutcome(controlId));
             return;
         }
     }
     driver.setLastPosition(x + dx, y + dy);
+    const uint64_t from = wdc::inputPosition();
     wdc::postInputEvent(IEvent::kPointerMoved, driver.lastX(), driver.lastY());
+    awaitInput(driver, from);
+}
+
+void WebDriverCommands::runButton(WebDriver& driver, bool down) {
+    const uint64_t from = wdc::inputPosition();
+    wdc::postInputEvent(down ? IEvent::kButtonPressed : IEvent::kButtonReleased, driver.lastX(),
+                        driver.lastY());
+    awaitInput(driver, from);
 }
 
 void WebDriverCommands::runClick(WebDriver& driver, const IVariant& parameter, bool doubleClick) {
@@ -455,23 +633,35 @@ void WebDriverCommands::runClick(WebDriver& driver, const IVariant& parameter, b
     int32_t x = driver.lastX(), y = driver.lastY();
     if (parameter.type() == IVariant::kString && isRowId(parameter.toString())) {
         const Text elementId = parameter.toString();
-        QX::MutexLock hold(automation.GetMutex());
-        IAutomationMgr::InteractableButton* button = automation.FindButton(controlIdOf(elementId));
-        if (button == nullptr) {
-            wdc::logError("HandleThreadMessage", "Button not found.");
-            return;
-        }
-        UIListBox* listBox = wdc::listBoxOf(button);
-        const uint32_t row = rowOf(elementId);
-        if (listBox == nullptr || row >= listBox->GetNumberOfRows())
-            return;
-        listBox->SelectItem(row);
-        if (doubleClick) {
-            if (TRow* cell = listBox->getCell(row, 0)) {
-                const tPoint<float> location = cell->GetLocation();
-                wdc::postInputEvent(IEvent::kMultiClickPressed, int32_t(location.x), int32_t(location.y));
+        const uint64_t from = wdc::inputPosition();
+        {
+            QX::MutexLock hold(automation.GetMutex());
+            IAutomationMgr::InteractableButton* button = automation.FindButton(controlIdOf(elementId));
+            if (button == nullptr) {
+                wdc::logError("HandleThreadMessage", "Button not found.");
+                answer(driver, goneOutcome(controlIdOf(elementId)));
+                return;
+            }
+            UIListBox* listBox = wdc::listBoxOf(button);
+            const uint32_t row = rowOf(elementId);
+            if (listBox == nullptr || row >= listBox->GetNumberOfRows()) {
+                answer(driver, wdc::outcome(WebDriver::kNoSuchElement,
+                                            "The list has no row " + Text(std::to_string(row)) + " now."));
+                return;
+            }
+            listBox->SelectItem(row);
+            if (doubleClick) {
+                if (TRow* cell = listBox->getCell(row, 0)) {
+                    const tPoint<float> location = cell->GetLocation();
+                    wdc::postInputEvent(IEvent::kMultiClickPressed, int32_t(location.x), int32_t(location.y));
+                }
             }
         }
+        // A click selects the row at once; a double click's press goes through the input queue.
+        if (doubleClick)
+            awaitInput(driver, from);
+        else
+            answer(driver, wdc::outcome(WebDriver::kSuccess));
         return;
     }
     const auto controlId = uint32_t(parameter.toInt32());
@@ -484,9 +674,11 @@ void WebDriverCommands::runClick(WebDriver& driver, const IVariant& parameter, b
                    text == nullptr || !canvasCentreOf(*text, x, y)) {
             // Gone since the click was asked for: nothing is pressed anywhere else.
             wdc::logError("HandleThreadMessage", "Button not found.");
+            answer(driver, goneOutcome(controlId));
             return;
         }
     }
+    const uint64_t from = wdc::inputPosition();
     wdc::postInputEvent(IEvent::kPointerMoved, x, y);
     wdc::postInputEvent(IEvent::kButtonPressed, x, y);
     wdc::postInputEvent(IEvent::kButtonReleased, x, y);
@@ -494,6 +686,7 @@ void WebDriverCommands::runClick(WebDriver& driver, const IVariant& parameter, b
         wdc::postInputEvent(IEvent::kMultiClickPressed, x, y);
         wdc::postInputEvent(IEvent::kMultiClickReleased, x, y);
     }
+    awaitInput(driver, from);
 }
 
 namespace {
@@ -531,21 +724,23 @@ bool WebDriverCommands::runCommand(WebDriver& driver, const QXString<char>* comm
     if (command == driver.m_executekex)
         runExecuteKex(driver, parameter);
     else if (command == driver.m_clear)
-        driver.setReturnAndSignal(runClear(parameter), driver.runningRequest());
+        answer(driver, runClear(parameter));
     else if (command == driver.m_value)
-        driver.setReturnAndSignal(runValue(parameter), driver.runningRequest());
+        runValue(driver, parameter);
+    else if (command == wdc::keysToken())
+        runKeys(driver, parameter);
     else if (command == driver.m_moveto)
         runMoveTo(driver, parameter);
     else if (command == driver.m_abuttondown || command == driver.m_abuttonup)
-        wdc::postInputEvent(command == driver.m_abuttondown ? IEvent::kButtonPressed
-                                                            : IEvent::kButtonReleased,
-                            driver.lastX(), driver.lastY());
+        runButton(driver, command == driver.m_abuttondown);
     else if (command == driver.m_click || command == driver.m_doubleclick)
         runClick(driver, parameter, command == driver.m_doubleclick);
+    else if (command == wdc::inputWaitToken())
+        runInputWait(driver, parameter);
     else if (command == wdc::addressWaitToken())
         runAddressWait(driver, parameter);
     else if (command == wdc::rowReadToken())
-        driver.setReturnAndSignal(readRowsNow(parameter), driver.runningRequest());
+        answer(driver, readRowsNow(parameter));
     else
         return false;
     return true;

@@ -18,6 +18,7 @@
 #include "AppFramework/Communication/Automation/WebDriverCommands.h"
 #include "AppFramework/Communication/Automation/WebDriverRequest.h"
 #include "AppFramework/Framework/Events/IEvent.h"
+#include "AppFramework/Framework/Events/IEventQueue.h"
 #include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/Runtime/TheRuntime.h"
@@ -43,7 +44,7 @@ inline bool containsCaseBlind(const Text& text, const char* what) {
 
 // A client's text as a reply or the log shows it.
 inline Text shown(const Text& text) {
-    return WebDriverRequestReader::printable(text);
+    return WebDriverRequestParser::printable(text);
 }
 
 // A request body: a JSON object whose members are read by name (the first member of a name counts). An
@@ -134,17 +135,17 @@ inline void push(json_value* object, const char* name, json_value* value) {
         json_builder_free(value);
 }
 
-inline void reply(WebDriver& driver, Connection* connection, json_value* root, const char* status) {
+inline void reply(WebDriver& driver, WebDriverPeer* connection, json_value* root, const char* status) {
     driver.sendHttpResponse(connection, driver.jsonBuilderEvaluateAndFree(root), Text(status));
 }
 
 // The reply of a body that is malformed (not JSON, no object) or lacks what the command reads.
-inline void replyBadBody(WebDriver& driver, Connection* connection, const Text& session, const Text& why) {
+inline void replyBadBody(WebDriver& driver, WebDriverPeer* connection, const Text& session, const Text& why) {
     driver.sendErrorReply(connection, session, WebDriver::kUnknownError, why);
 }
 
 // True when the body is malformed; the reply (13) is then sent.
-inline bool refusedBody(WebDriver& driver, Connection* connection, const Text& session,
+inline bool refusedBody(WebDriver& driver, WebDriverPeer* connection, const Text& session,
                         const ParsedBody& body) {
     if (body.problem().empty())
         return false;
@@ -153,19 +154,20 @@ inline bool refusedBody(WebDriver& driver, Connection* connection, const Text& s
 }
 
 // The reply to a member that a command needs and the body lacks, or holds as another kind.
-inline void replyMember(WebDriver& driver, Connection* connection, const Text& session, ParsedBody::Read read,
-                        const char* name, const char* kind) {
+inline void replyMember(WebDriver& driver, WebDriverPeer* connection, const Text& session,
+                        ParsedBody::Read read, const char* name, const char* kind) {
     replyBadBody(driver, connection, session,
                  Text("The body's member \"") + name + "\" " +
                      (read == ParsedBody::Read::kMissing ? "is missing" : "is no ") +
                      (read == ParsedBody::Read::kMissing ? Text() : Text(kind)) + ".");
 }
 
-// Whether the control of an element ID is an element of the list now. When it is not, the refusal is sent:
-// 10 (stale element reference) for a control that was registered once and is gone, 7 (no such element)
-// otherwise; nothing is done for that element.
-inline bool requireListed(WebDriver& driver, Connection* connection, const Text& session,
-                          const Text& elementId) {
+// Whether the control of an element ID is an element now: listed, or (for a query, not an action) registered
+// but not shown or out of reach. When it is not, the refusal is sent: 10 (stale element reference) for a
+// control that was registered once and is gone, 11 (element not visible) for an action on a control not
+// shown, 7 (no such element) for an ID never given; nothing is done for that element.
+inline bool requireListed(WebDriver& driver, WebDriverPeer* connection, const Text& session,
+                          const Text& elementId, bool forAction) {
     const uint32_t controlId = WebDriverCommands::controlIdOf(elementId);
     switch (IAutomationMgr::installed().StateOfControl(controlId)) {
     case IAutomationMgr::kControlListed:
@@ -175,7 +177,9 @@ inline bool requireListed(WebDriver& driver, Connection* connection, const Text&
                               "The element " + shown(elementId) + " has gone from the screen.");
         return false;
     case IAutomationMgr::kControlUnlisted:
-        driver.sendErrorReply(connection, session, WebDriver::kNoSuchElement,
+        if (!forAction)
+            return true;
+        driver.sendErrorReply(connection, session, WebDriver::kElementNotVisible,
                               "The element " + shown(elementId) + " is not shown or cannot be reached now.");
         return false;
     default:
@@ -221,9 +225,23 @@ inline IVariant outcome(int32_t status, const Text& message = Text()) {
     return IVariant(answer);
 }
 
+// The next position of the runtime's input queue (0 without a runtime).
+inline uint64_t inputPosition() {
+    IRuntime* runtime = theRuntime;
+    return runtime != nullptr ? runtime->GetEventQueue().NextPosition() : 0;
+}
+
 // The thread-message tokens of the commands only the commands post.
 inline const QXString<char>* addressWaitToken() {
     return UniqueString::Get("clickWithReturnWait");
+}
+// Keys for whatever has the program's focus (/keys): the text of the keys.
+inline const QXString<char>* keysToken() {
+    return UniqueString::Get("activeKeys");
+}
+// The once-a-frame look at the input a command queued: a dictionary of "request", "from", "to", "deadline".
+inline const QXString<char>* inputWaitToken() {
+    return UniqueString::Get("inputTaken");
 }
 // The main thread's reads of a list box's rows for the connection side: a dictionary of "read" ("options",
 // "value", "selected" or "text"), "controlId", "row" and "value".

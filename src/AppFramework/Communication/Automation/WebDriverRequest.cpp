@@ -6,9 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "Net/Transport/Connection.h"
-#include "Utils/Values/IException.h"
-
 namespace {
 
 using Text = QXString<char>;
@@ -76,12 +73,7 @@ Text pathOfTarget(const Text& target) {
 
 } // namespace
 
-WebDriverRequestReader::WebDriverRequestReader(Connection& connection, std::chrono::milliseconds readTimeout,
-                                               StallNote stall)
-    : m_connection(connection), m_deadline(std::chrono::steady_clock::now() + readTimeout),
-      m_stall(std::move(stall)) {}
-
-const char* WebDriverRequestReader::reasonPhrase(int code) {
+const char* WebDriverRequestParser::reasonPhrase(int code) {
     switch (code) {
     case 100:
         return "Continue";
@@ -110,7 +102,7 @@ const char* WebDriverRequestReader::reasonPhrase(int code) {
     }
 }
 
-QXString<char> WebDriverRequestReader::printable(const QXString<char>& text) {
+QXString<char> WebDriverRequestParser::printable(const QXString<char>& text) {
     QXString<char> out;
     for (size_t i = 0; i < text.size() && i < 200; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -121,111 +113,43 @@ QXString<char> WebDriverRequestReader::printable(const QXString<char>& text) {
     return out;
 }
 
-QXString<char> WebDriverRequestReader::statusText(int code) {
+QXString<char> WebDriverRequestParser::statusText(int code) {
     return QXString<char>(std::to_string(code)) + " " + reasonPhrase(code);
 }
 
-bool WebDriverRequestReader::awaitBytes() {
-    try {
-        if (m_connection.waitForData(0, 0))
-            return true;
-        const auto left = m_deadline - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero())
-            return false;
-        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(left).count() + 1;
-        if (m_stall)
-            m_stall(true);
-        const bool ready = m_connection.waitForData(long(micros / 1000000), long(micros % 1000000));
-        if (m_stall)
-            m_stall(false);
-        return ready;
-    } catch (const IException&) {
-        if (m_stall)
-            m_stall(false);
-        // The socket went away under the wait: what is left to read is its end.
-        return true;
-    }
-}
-
-WebDriverRequestReader::Line WebDriverRequestReader::readLine(QXString<char>& line, size_t limit) {
+WebDriverRequestParser::Line WebDriverRequestParser::readLine(QXString<char>& line, size_t limit) {
     line.clear();
-    char peeked[1024];
-    try {
-        for (;;) {
-            if (!awaitBytes())
-                return Line::kTimedOut;
-            const int count = m_connection.peekData(peeked, sizeof peeked);
-            // A readable connection with nothing to peek was closed by the client.
-            if (count <= 0)
-                return Line::kClosed;
-            const size_t available = size_t(count);
-            size_t end = 0;
-            while (end < available && peeked[end] != '\r' && peeked[end] != '\n')
-                ++end;
-            if (line.size() + end > limit)
-                return Line::kTooLong;
-            if (end > 0) {
-                line.append(peeked, end);
-                m_connection.readData(peeked, unsigned(end));
-                m_begun = m_begun || !line.empty();
-            }
-            if (end == available)
-                continue;
-            char terminator = 0;
-            m_connection.readData(&terminator, 1);
-            if (terminator == '\n')
-                return Line::kRead;
-            // CR: a line end only with the LF after it.
-            if (!awaitBytes())
-                return Line::kTimedOut;
-            char next = 0;
-            if (m_connection.peekData(&next, 1) != 1)
-                return Line::kClosed;
-            if (next != '\n')
-                return Line::kBareCR;
-            m_connection.readData(&next, 1);
-            return Line::kRead;
-        }
-    } catch (const IException&) {
-        return Line::kClosed;
+    size_t end = m_at;
+    while (end < m_size && m_data[end] != '\r' && m_data[end] != '\n')
+        ++end;
+    if (end - m_at > limit)
+        return Line::kTooLong;
+    if (end == m_size)
+        return Line::kIncomplete;
+    size_t next = end + 1;
+    if (m_data[end] == '\r') {
+        // CR: a line end only with the LF after it.
+        if (next == m_size)
+            return Line::kIncomplete;
+        if (m_data[next] != '\n')
+            return Line::kBareCR;
+        ++next;
     }
+    line.assign(m_data + m_at, end - m_at);
+    m_at = next;
+    return Line::kRead;
 }
 
-bool WebDriverRequestReader::readBytes(size_t count, QXString<char>& body, Line& failure) {
-    char chunk[16384];
-    try {
-        while (count > 0) {
-            if (!awaitBytes()) {
-                failure = Line::kTimedOut;
-                return false;
-            }
-            // Peeked first: a receive at the end of the stream would close the connection, and with it the
-            // way to answer.
-            const int available = m_connection.peekData(chunk, unsigned(std::min(count, sizeof chunk)));
-            if (available <= 0) {
-                failure = Line::kClosed;
-                return false;
-            }
-            m_connection.readData(chunk, unsigned(available));
-            body.append(chunk, size_t(available));
-            count -= size_t(available);
-        }
-        return true;
-    } catch (const IException&) {
-        failure = Line::kClosed;
-        return false;
-    }
-}
-
-WebDriverRequestReader::Outcome WebDriverRequestReader::refuse(Refusal& refusal, int code,
+WebDriverRequestParser::Outcome WebDriverRequestParser::refuse(Refusal& refusal, int code,
                                                                const QXString<char>& reason) {
     refusal.code = code;
     refusal.reason = reason;
     return Outcome::kRefused;
 }
 
-WebDriverRequestReader::Outcome WebDriverRequestReader::lineFailure(Line failure, const char* part,
+WebDriverRequestParser::Outcome WebDriverRequestParser::lineFailure(Line failure, const char* part,
                                                                     Refusal& refusal, int tooLongCode) {
+    m_part = part;
     switch (failure) {
     case Line::kTooLong:
         return refuse(refusal, tooLongCode,
@@ -233,22 +157,31 @@ WebDriverRequestReader::Outcome WebDriverRequestReader::lineFailure(Line failure
                           Text(std::to_string(WebDriver::kMaxLineLength)) + " bytes.");
     case Line::kBareCR:
         return refuse(refusal, 400, Text("A CR without its LF ends the ") + part + ".");
-    case Line::kTimedOut:
-        if (!m_begun)
-            return Outcome::kNothing;
-        return refuse(refusal, 408,
-                      Text("The request did not arrive whole within the read time-out (") + part + ").");
     default:
-        // The client closed its side: it may still read the answer to the part it sent.
-        if (!m_begun)
-            return Outcome::kNothing;
-        return refuse(refusal, 400, Text("The connection ended in the middle of the ") + part + ".");
+        return Outcome::kIncomplete;
     }
 }
 
-WebDriverRequestReader::Outcome WebDriverRequestReader::read(WebDriver::HttpRequest& request,
-                                                             Refusal& refusal) {
+WebDriverRequestParser::Refusal WebDriverRequestParser::cutShort(bool closed) const {
+    Refusal refusal;
+    if (closed) {
+        refusal.code = 400;
+        refusal.reason = Text("The connection ended in the middle of the ") + m_part + ".";
+    } else {
+        refusal.code = 408;
+        refusal.reason = Text("The request did not arrive whole within the read time-out (") + m_part + ").";
+    }
+    return refusal;
+}
+
+WebDriverRequestParser::Outcome WebDriverRequestParser::parse(WebDriver::HttpRequest& request,
+                                                              Refusal& refusal) {
     request = WebDriver::HttpRequest();
+    m_at = 0;
+    m_consumed = 0;
+    m_begun = false;
+    m_awaitsContinue = false;
+    m_part = "request line";
     const Outcome line = readRequestLine(request, refusal);
     if (line != Outcome::kRequest)
         return line;
@@ -256,25 +189,33 @@ WebDriverRequestReader::Outcome WebDriverRequestReader::read(WebDriver::HttpRequ
     const Outcome headers = readHeaders(request, refusal, chunked, expectsContinue);
     if (headers != Outcome::kRequest)
         return headers;
-    if (expectsContinue && (chunked || request.contentLength > 0)) {
-        static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-        m_connection.sendData(kContinue, unsigned(sizeof kContinue - 1));
+    Outcome body = Outcome::kRequest;
+    if (chunked) {
+        body = readChunkedBody(request, refusal);
+    } else if (m_size - m_at < size_t(request.contentLength)) {
+        m_part = "body";
+        body = Outcome::kIncomplete;
+    } else {
+        request.body.assign(m_data + m_at, size_t(request.contentLength));
+        m_at += size_t(request.contentLength);
     }
-    if (chunked)
-        return readChunkedBody(request, refusal);
-    Line failure = Line::kRead;
-    if (!readBytes(size_t(request.contentLength), request.body, failure))
-        return lineFailure(failure, "body", refusal, 413);
-    return Outcome::kRequest;
+    if (body == Outcome::kIncomplete)
+        m_awaitsContinue = expectsContinue && (chunked || request.contentLength > 0);
+    if (body == Outcome::kRequest)
+        m_consumed = m_at;
+    return body;
 }
 
-WebDriverRequestReader::Outcome WebDriverRequestReader::readRequestLine(WebDriver::HttpRequest& request,
+WebDriverRequestParser::Outcome WebDriverRequestParser::readRequestLine(WebDriver::HttpRequest& request,
                                                                         Refusal& refusal) {
     Text line;
     for (int empty = 0;; ++empty) {
         const Line got = readLine(line, WebDriver::kMaxLineLength);
-        if (got != Line::kRead)
+        if (got != Line::kRead) {
+            // Bytes of a request line that has not ended yet.
+            m_begun = m_begun || m_at < m_size;
             return lineFailure(got, "request line", refusal, 414);
+        }
         if (!line.empty())
             break;
         if (empty == kLeadingEmptyLines)
@@ -298,7 +239,7 @@ WebDriverRequestReader::Outcome WebDriverRequestReader::readRequestLine(WebDrive
     return Outcome::kRequest;
 }
 
-WebDriverRequestReader::Outcome WebDriverRequestReader::readHeaders(WebDriver::HttpRequest& request,
+WebDriverRequestParser::Outcome WebDriverRequestParser::readHeaders(WebDriver::HttpRequest& request,
                                                                     Refusal& refusal, bool& chunked,
                                                                     bool& expectsContinue) {
     bool lengthSeen = false;
@@ -361,7 +302,7 @@ WebDriverRequestReader::Outcome WebDriverRequestReader::readHeaders(WebDriver::H
     return Outcome::kRequest;
 }
 
-WebDriverRequestReader::Outcome WebDriverRequestReader::readChunkedBody(WebDriver::HttpRequest& request,
+WebDriverRequestParser::Outcome WebDriverRequestParser::readChunkedBody(WebDriver::HttpRequest& request,
                                                                         Refusal& refusal) {
     for (;;) {
         Text sizeLine;
@@ -386,8 +327,12 @@ WebDriverRequestReader::Outcome WebDriverRequestReader::readChunkedBody(WebDrive
             return refuse(refusal, 413,
                           "The body is larger than " + Text(std::to_string(WebDriver::kMaxContentLength)) +
                               " bytes.");
-        if (!readBytes(size_t(size), request.body, got))
-            return lineFailure(got, "chunk", refusal, 413);
+        if (m_size - m_at < size) {
+            m_part = "chunk";
+            return Outcome::kIncomplete;
+        }
+        request.body.append(m_data + m_at, size_t(size));
+        m_at += size_t(size);
         Text end;
         got = readLine(end, 0);
         if (got == Line::kTooLong)

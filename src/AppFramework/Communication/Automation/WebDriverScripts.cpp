@@ -44,7 +44,7 @@ IVariant scriptFailure(const Text& message) {
 
 } // namespace
 
-bool WebDriverCommands::handleExecute(WebDriver& driver, Connection* connection, const Text& session,
+bool WebDriverCommands::handleExecute(WebDriver& driver, WebDriverPeer* connection, const Text& session,
                                       HttpRequest& request) {
     using Read = wdc::ParsedBody::Read;
     const wdc::ParsedBody body(request.body);

@@ -8,9 +8,18 @@ IEventQueue::~IEventQueue() {
     FlushEvents();
 }
 
+namespace {
+
+// How many flushes are remembered for FateOf: more than happen while input waits for a frame.
+constexpr size_t kKeptFlushes = 16;
+
+} // namespace
+
 bool IEventQueue::HandleEvent(IEvent* event) {
-    if (event != nullptr)
+    if (event != nullptr) {
         m_events.push_back(event);
+        ++m_next;
+    }
     return true;
 }
 
@@ -23,13 +32,29 @@ IEvent* IEventQueue::Remove() {
         return nullptr;
     IEvent* event = m_events.front();
     m_events.pop_front();
+    ++m_head;
     return event;
 }
 
 void IEventQueue::FlushEvents() {
+    if (!m_events.empty()) {
+        m_dropped.emplace_back(m_head, m_next);
+        if (m_dropped.size() > kKeptFlushes)
+            m_dropped.pop_front();
+    }
     while (!m_events.empty()) {
         IEvent* event = m_events.front();
         m_events.pop_front();
         delete event;
     }
+    m_head = m_next;
+}
+
+IEventQueue::Fate IEventQueue::FateOf(uint64_t from, uint64_t to) const {
+    if (to > m_head)
+        return Fate::kQueued;
+    for (const auto& [first, end] : m_dropped)
+        if (first < to && from < end)
+            return Fate::kDropped;
+    return Fate::kTaken;
 }

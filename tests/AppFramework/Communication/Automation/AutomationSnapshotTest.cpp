@@ -236,15 +236,17 @@ TEST(AutomationSnapshot, ASteadyScreenKeepsTheSameRecords) {
     EXPECT_EQ(manager.FindButton(buttonID), button);
     EXPECT_EQ(manager.FindTextEdit(editID), text);
 
-    // Text typed by the user alone does not replace the list: the record keeps the old text.
+    // Text typed by the user alone does not replace the list: the same record takes up the text of now.
     edit->SetSleText(QXString<wchar_t>(L"after"));
     EXPECT_FALSE(stage.frame());
-    EXPECT_EQ(std::wstring(manager.FindTextEdit(editID)->m_text.c_str()), L"before");
+    EXPECT_EQ(manager.FindTextEdit(editID), text);
+    EXPECT_EQ(std::wstring(manager.FindTextEdit(editID)->m_text.c_str()), L"after");
 
     // A move does; the records are fresh and carry the text of now.
+    edit->SetSleText(QXString<wchar_t>(L"moved"));
     edit->SetWorldRect(tRect<float>(200, 140, 300, 170), true);
     EXPECT_TRUE(stage.frame());
-    EXPECT_EQ(std::wstring(manager.FindTextEdit(editID)->m_text.c_str()), L"after");
+    EXPECT_EQ(std::wstring(manager.FindTextEdit(editID)->m_text.c_str()), L"moved");
 }
 
 } // namespace automationsnapshottest

@@ -1,287 +1,8 @@
-// The automation server's commands end to end: a real HTTP client on 127.0.0.1 (port 0) against the server,
-// its commands and the real automation manager over a real scene (a button component named "Next", two
-// named "Pick", a list box "Fruit" with three rows and a single-line edit "Answer"), the frame loop's drain
-// run by the test while it waits. Replies are read back with json-parser.
-#include <gtest/gtest.h>
-
-#include <json.h>
-
-#include <atomic>
-#include <cstring>
-#include <filesystem>
-#include <functional>
-#include <memory>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include "AppFramework/Communication/Automation/AutomationMgr.h"
-#include "AppFramework/Communication/Automation/AutomationMgrControls.h"
-#include "AppFramework/Communication/Automation/WebDriver.h"
-#include "AppFramework/Communication/Automation/WebDriverCommands.h"
-#include "AppFramework/Communication/Automation/WebDriverKeys.h"
-#include "AppFramework/Framework/Runtime/InputFakes.h"
-#include "AppFramework/Framework/Runtime/RuntimeFakes.h"
-#include "AppFramework/Text/Edit/UISingleLineEdit.h"
-#include "AppFramework/Text/TRow.h"
-#include "AppFramework/UI/Buttons/UIButtonBehavior.h"
-#include "AppFramework/UI/ListBox/UIListBox.h"
-#include "AppFramework/UI/Widgets/UIScreenComponent.h"
-#include "AppFramework/UI/Widgets/WidgetFakes.h"
-#include "Net/Transport/ConnectionManager.h"
-#include "Net/Transport/NetApp.h"
-#include "NetClient/NetworkShutdown.h"
-#include "TestSupport/FileContents.h"
-#include "TestSupport/HttpTestClient.h"
-#include "TestSupport/LogCapture.h"
-#include "TestSupport/ScopedTempDir.h"
-#include "TestSupport/Threads.h"
-#include "Utils/System/OS.h"
-#include "Utils/Text/StringConversion.h"
-#include "Utils/Text/UniqueString.h"
-#include "Utils/Threads/IThreadMessage.h"
+// The automation server's commands end to end (the fixture: WebDriverCommandsFixture.h): finds, queries,
+// pointer and text entry, keys, scripts, runtime events and refused routes.
+#include "AppFramework/Communication/Automation/WebDriverCommandsFixture.h"
 
 namespace webdrivercommandstest {
-
-using HttpReply = testsupport::HttpTestClient::Reply;
-
-// A reply body read with json-parser.
-class Json {
-public:
-    explicit Json(const std::string& text) : m_root(json_parse(text.c_str(), text.size())) {}
-    ~Json() {
-        if (m_root != nullptr)
-            json_value_free(m_root);
-    }
-    Json(const Json&) = delete;
-    Json& operator=(const Json&) = delete;
-
-    const json_value* root() const { return m_root; }
-    static const json_value* member(const json_value* object, const char* name) {
-        if (object == nullptr || object->type != json_object)
-            return nullptr;
-        for (unsigned i = 0; i < object->u.object.length; ++i)
-            if (std::strcmp(object->u.object.values[i].name, name) == 0)
-                return object->u.object.values[i].value;
-        return nullptr;
-    }
-    static std::vector<std::string> names(const json_value* object) {
-        std::vector<std::string> out;
-        if (object != nullptr && object->type == json_object)
-            for (unsigned i = 0; i < object->u.object.length; ++i)
-                out.emplace_back(object->u.object.values[i].name);
-        return out;
-    }
-    // A value as text: strings as they are, integers in decimal, booleans as true/false, others "?".
-    static std::string text(const json_value* value) {
-        if (value == nullptr)
-            return "<none>";
-        switch (value->type) {
-        case json_string:
-            return std::string(value->u.string.ptr, value->u.string.length);
-        case json_integer:
-            return std::to_string(value->u.integer);
-        case json_boolean:
-            return value->u.boolean ? "true" : "false";
-        case json_object:
-            return "{" + std::to_string(value->u.object.length) + "}";
-        default:
-            return "?";
-        }
-    }
-    std::string operator[](const char* name) const { return text(member(m_root, name)); }
-    // The "ELEMENT" IDs of the reply's "value" (an object or an array of objects), joined by ",".
-    std::string elements() const {
-        const json_value* value = member(m_root, "value");
-        if (value != nullptr && value->type == json_object)
-            return text(member(value, "ELEMENT"));
-        std::string out;
-        if (value != nullptr && value->type == json_array)
-            for (unsigned i = 0; i < value->u.array.length; ++i)
-                out += (i ? "," : "") + text(member(value->u.array.values[i], "ELEMENT"));
-        return out;
-    }
-
-private:
-    json_value* m_root;
-};
-
-// What the script calls of execute reach: static calls, calls on the object a field of the desktop scene's
-// script references ("Helper" gives object 70), field paths, and the scene's own methods.
-class ScriptCalls : public runtimefakes::RecordingMachine {
-public:
-    IVariant InvokeStaticMethod(const QXString<char>* cls, const QXString<char>* method,
-                                const std::vector<IVariant>& args, bool wantResult) override {
-        note("static " + std::string(cls->c_str()) + "." + method->c_str(), args, wantResult);
-        return std::string(method->c_str()) == "nothing" ? IVariant() : IVariant(42);
-    }
-    IVariant InvokeMethod(int object, const QXString<char>* method, const std::vector<IVariant>& args,
-                          bool wantResult) override {
-        note(std::to_string(object) + ":" + method->c_str(), args, wantResult);
-        return IVariant("done");
-    }
-    // Every class but "Missing" (each look-up counted); the scene's script and "Helper" have every method but
-    // "absent".
-    bool HasClass(const QXString<char>* cls) override {
-        ++m_classLookUps;
-        return std::string(cls->c_str()) != "Missing";
-    }
-    bool HasMethod(int, const QXString<char>* method) override {
-        return std::string(method->c_str()) != "absent";
-    }
-    int GetFieldReference(unsigned object, const QXString<char>* name) const override {
-        return object != 0 && std::string(name->c_str()) == "Helper" ? 70 : 0;
-    }
-    IVariant GetVariantFieldValue(unsigned object, const QXString<char>& path) const override {
-        return object != 0 && path == "score.total" ? IVariant(17) : IVariant();
-    }
-    void note(const std::string& head, const std::vector<IVariant>& args, bool wantResult) {
-        std::string line = head + "(";
-        for (size_t i = 0; i < args.size(); ++i)
-            line += (i ? "|" : "") + std::string(args[i].type() == IVariant::kString ? "s:" : "i:") +
-                    std::string(args[i].toString());
-        m_script.push_back(line + (wantResult ? ") want" : ")"));
-    }
-    std::vector<std::string> m_script;
-    int m_classLookUps = 0;
-};
-
-class WebDriverCommandsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        // The network layer's manager serves the listener; one that an earlier test left behind goes first.
-        NetApp::initializeOSNetworkingLayer();
-        nettest::shutDownNetwork();
-        ConnectionManager::installServerWorker(nullptr);
-        NetApp::initializeOSNetworkingLayer();
-        ASSERT_NE(ConnectionManager::instance(), nullptr);
-
-        m_runtime.SetAllowAutomation(true, false);
-        m_manager.SetEnabled(true);
-        IAutomationMgr::install(&m_manager);
-        m_scene = runtimefakes::makeLoadedScene(m_runtime, "Quiz", "Lab");
-        m_runtime.SubmitDesktopScene(m_scene, true);
-        MGroup* content = m_scene->GetContentGroup();
-        addButton(content, "Next", tRect<float>(10, 10, 110, 40));
-        addButton(content, "Pick", tRect<float>(120, 10, 220, 40));
-        addButton(content, "Pick", tRect<float>(230, 10, 330, 40));
-        m_list = new UIListBox("Fruit");
-        m_list->SetSizeTo(MSizeMove::kSizeToOwnRect);
-        m_list->SetWorldRect(tRect<float>(10, 60, 210, 126), true);
-        for (const wchar_t* row : {L"Apple", L"Berry", L"Cherry"})
-            m_list->AppendItemWTabDel(QXString<wchar_t>(row), nullptr);
-        content->InsertChild(m_list, -1);
-        m_edit = new UISingleLineEdit("Answer");
-        m_edit->SetSizeTo(MSizeMove::kSizeToOwnRect);
-        m_edit->SetWorldRect(tRect<float>(10, 140, 210, 170), true);
-        m_edit->SetSleText(QXString<wchar_t>(L"four"));
-        content->InsertChild(m_edit, -1);
-        widgetfakes::runFramePasses(*content);
-        m_runtime.SetFullscreenWindow(content);
-        m_manager.EvaluateUIState(true);
-
-        WebDriverCommands::install();
-        m_port = WebDriver::openListener(0);
-        ASSERT_NE(m_port, 0);
-        m_driver = WebDriver::existing();
-        m_client = std::make_unique<testsupport::HttpTestClient>(m_port);
-        ASSERT_TRUE(m_client->connected());
-        m_runtime.GetEventQueue().FlushEvents();
-    }
-    void TearDown() override {
-        m_client.reset();
-        nettest::shutDownNetwork();
-        WebDriver::destroy();
-        WebDriver::installCommands(nullptr);
-        IThreadMessage::ProcessQueue();
-        m_runtime.PurgeAllScenes();
-        FileBase::RemoveAllFileBases();
-        IAutomationMgr::install(nullptr);
-    }
-
-    void addButton(MGroup* parent, const char* name, const tRect<float>& rect) {
-        auto* component = new UIScreenComponent(name);
-        component->SetSizeTo(MSizeMove::kSizeToOwnRect);
-        component->SetWorldRect(rect, true);
-        component->InsertChild(new UIButtonBehavior("Button"), -1);
-        parent->InsertChild(component, -1);
-    }
-    std::string idOf(const char* name) { return std::to_string(m_manager.FindControlIDByName(name)); }
-    tPoint<int> clickPointOf(const char* name) {
-        QX::MutexLock hold(m_manager.GetMutex());
-        IAutomationMgr::InteractableButton* button =
-            m_manager.FindButton(m_manager.FindControlIDByName(name));
-        return button != nullptr ? button->m_clickPt : tPoint<int>(-1, -1);
-    }
-    // The frame loop's drain, as the main thread runs it once a frame.
-    static void drain() { IThreadMessage::ProcessQueue(); }
-    static std::string requestText(const std::string& method, const std::string& path,
-                                   const std::string& body) {
-        return method + " " + path + " HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
-               "\r\n\r\n" + body;
-    }
-    // One request on the test's connection; its reply is read on a thread of the test while this thread runs
-    // the frame loop (`frame`), so that requests that wait for the main thread are answered.
-    HttpReply send(const std::string& method, const std::string& path, const std::string& body = "",
-                   const std::function<void()>& frame = &WebDriverCommandsTest::drain) {
-        HttpReply reply;
-        if (!m_client->send(requestText(method, path, body)))
-            return reply;
-        std::atomic<bool> done{false};
-        std::thread reader([&] {
-            reply = m_client->read();
-            done = true;
-        });
-        testsupport::waitFor([&] {
-            frame();
-            return done.load();
-        });
-        reader.join();
-        return reply;
-    }
-    // The input events the main thread queued for the next frame, as "type@x,y", taken out of the queue.
-    std::vector<std::string> takeEvents() {
-        drain();
-        std::vector<std::string> out;
-        while (IEvent* event = m_runtime.GetEventQueue().Remove()) {
-            out.push_back(std::to_string(event->m_type) + "@" + std::to_string(event->m_x) + "," +
-                          std::to_string(event->m_y));
-            delete event;
-        }
-        return out;
-    }
-    // POST execute "return clickWithReturn("Next")". Once the click's release is queued, a script reports
-    // `address` (none when empty) as "passURLToWebDriver" does: a runtime event, then the server's
-    // reportAddress.
-    HttpReply clickWithReturn(const std::string& address) {
-        bool reported = address.empty();
-        const std::function<void()> frame = [&] {
-            drain();
-            if (!reported && m_runtime.GetEventQueue().GetNumber() >= 3) {
-                reported = true;
-                m_manager.AddRuntimeEvent(IAutomationMgr::kURLOpenedEvent, address.c_str());
-                m_driver->reportAddress(IVariant(address.c_str()));
-            }
-        };
-        return send("POST", "/session/1/execute",
-                    R"J({"script": "return clickWithReturn(\"Next\")", "args": []})J", frame);
-    }
-    std::string editText() {
-        QXString<wchar_t> text;
-        m_edit->GetSleText(text);
-        return std::string(StringConversion::WideToStr(text, 65001));
-    }
-
-    ScriptCalls m_script;
-    inputfakes::InputRuntime m_runtime;
-    AutomationMgr m_manager;
-    IScene* m_scene = nullptr;
-    UIListBox* m_list = nullptr;
-    UISingleLineEdit* m_edit = nullptr;
-    uint16_t m_port = 0;
-    WebDriver* m_driver = nullptr;
-    std::unique_ptr<testsupport::HttpTestClient> m_client;
-};
 
 // Finding controls by name and list rows by strategy, with the members of each reply in their order.
 TEST_F(WebDriverCommandsTest, FindTable) {
@@ -300,14 +21,16 @@ TEST_F(WebDriverCommandsTest, FindTable) {
         {"/session/1/element", R"({"using": "id", "value": "next"})", 7, ""},
         {"/session/1/element", R"({"using": "css selector", "value": "html"})", 7, ""},
         {"/session/1/element", R"({"using": "css selector", "value": "[name=\"Next\"]"})", 0, idOf("Next")},
-        {"/session/1/elements", R"({"using": "id", "value": "None"})", 7, ""},
+        // No element of the name: none for "elements" (a client's wait for one goes on), no such element for
+        // "element".
+        {"/session/1/elements", R"({"using": "id", "value": "None"})", 0, ""},
         {"/session/1/element/" + list + "/elements", R"({"id": "x", "using": "tag name", "value": "option"})",
          0, list + "-0," + list + "-1," + list + "-2"},
         {"/session/1/element/" + list + "/elements", R"({"id": "x", "using": "id", "value": "any"})", 0,
          list + "-0," + list + "-1," + list + "-2"},
         {"/session/1/element/" + list + "/elements",
          R"({"id": "x", "using": "xpath", "value": "//option[text()=\"Berry\"]"})", 0, list + "-1"},
-        {"/session/1/element/" + idOf("Next") + "/elements", R"({"id": "x", "using": "id", "value": "a"})", 7,
+        {"/session/1/element/" + idOf("Next") + "/elements", R"({"id": "x", "using": "id", "value": "a"})", 0,
          ""},
         // Members are read by name, in any order.
         {"/session/1/element", R"({"value": "Next", "using": "id"})", 0, idOf("Next")},
@@ -316,9 +39,9 @@ TEST_F(WebDriverCommandsTest, FindTable) {
         {"/session/1/element/" + list + "/elements", R"({"value": "option", "using": "tag name"})", 0,
          list + "-0," + list + "-1," + list + "-2"},
         // Another tag than an option finds no option of a list.
-        {"/session/1/element/" + list + "/elements", R"({"using": "tag name", "value": "div"})", 7, ""},
+        {"/session/1/element/" + list + "/elements", R"({"using": "tag name", "value": "div"})", 0, ""},
         {"/session/1/element/" + list + "/elements",
-         R"({"using": "xpath", "value": "//option[text()=\"Plum\"]"})", 7, ""},
+         R"({"using": "xpath", "value": "//option[text()=\"Plum\"]"})", 0, ""},
     };
     for (const Case& c : cases) {
         const HttpReply reply = send("POST", c.path, c.body);
@@ -327,45 +50,93 @@ TEST_F(WebDriverCommandsTest, FindTable) {
         const Json json(reply.body);
         EXPECT_EQ(json["status"], std::to_string(c.status)) << c.body;
         EXPECT_EQ(json["sessionId"], "1");
-        EXPECT_EQ(json.elements(), c.elements) << c.path << " " << c.body;
-        const std::vector<std::string> members =
-            c.status == 0 ? std::vector<std::string>{"sessionId", "status", "value"}
-                          : std::vector<std::string>{"sessionId", "status"};
-        EXPECT_EQ(Json::names(json.root()), members);
+        EXPECT_EQ(c.status == 0 ? json.elements() : "", c.elements) << c.path << " " << c.body;
+        EXPECT_EQ(Json::names(json.root()), (std::vector<std::string>{"sessionId", "status", "value"}));
+        if (c.status != 0) {
+            EXPECT_FALSE(Json::text(Json::member(Json::member(json.root(), "value"), "message")).empty());
+        }
     }
 }
 
-// Element queries answer as a select element and its options do, and a text element with its text.
+// Element queries answer for every element: a list box as a select element and its options do, a text
+// element with its text and its font, every element with its area on the display and whether it is shown and
+// takes input; an attribute an element does not have is null. A control that is there but not shown answers
+// as a hidden element (not displayed, not enabled, no text, no area).
 TEST_F(WebDriverCommandsTest, QueryTable) {
     const std::string list = idOf("Fruit");
     const std::string next = idOf("Next");
+    const std::string answer = idOf("Answer");
     m_list->SelectItem(1);
+    tRect<int> rect;
+    {
+        QX::MutexLock hold(m_manager.GetMutex());
+        rect = m_manager.FindControl(m_manager.FindControlIDByName("Next"))->m_rect;
+    }
+    const std::string x = std::to_string(rect.left), y = std::to_string(rect.top);
+    const std::string w = std::to_string(rect.right - rect.left), h = std::to_string(rect.bottom - rect.top);
+    ASSERT_GT(rect.right - rect.left, 0);
     struct Case {
         std::string path;
-        int status;
-        std::string value;
+        std::string json; // the reply's "value", compacted by jq
     };
     const std::vector<Case> cases = {
-        {"/element/" + list + "-1/text", 0, "Berry"},
-        {"/element/" + list + "-1/selected", 0, "true"},
-        {"/element/" + list + "-2/selected", 0, "false"},
-        {"/element/" + list + "/attribute/multiple", 0, "false"},
-        {"/element/" + list + "-2/attribute/index", 0, "2"},
-        {"/element/" + list + "/name", 0, "select"},
-        {"/element/" + idOf("Answer") + "/text", 0, "four"},
-        {"/element/" + next + "/displayed", 0, "true"},
-        {"/element/" + next + "/text", 7, ""},
-        {"/element/" + next + "/name", 7, ""},
-        {"/element/" + next + "/selected", 7, "false"},
+        {"/element/" + list + "-1/text", "\"Berry\""},
+        {"/element/" + list + "-1/selected", "true"},
+        {"/element/" + list + "-2/selected", "false"},
+        {"/element/" + list + "/attribute/multiple", "false"},
+        {"/element/" + list + "-2/attribute/index", "2"},
+        {"/element/" + list + "/name", "\"select\""},
+        {"/element/" + answer + "/text", "\"four\""},
+        {"/element/" + answer + "/attribute/value", "\"four\""},
+        {"/element/" + answer + "/name", "\"\""},
+        {"/element/" + answer + "/attribute/multiple", "null"},
+        {"/element/" + answer + "/enabled", "true"},
+        {"/element/" + next + "/displayed", "true"},
+        {"/element/" + next + "/enabled", "true"},
+        {"/element/" + next + "/text", "\"\""},
+        {"/element/" + next + "/name", "\"\""},
+        {"/element/" + next + "/attribute/name", "\"\""},
+        {"/element/" + next + "/selected", "false"},
+        {"/element/" + next + "/attribute/href", "null"},
+        {"/element/" + next + "/location", "{\"x\":" + x + ",\"y\":" + y + "}"},
+        {"/element/" + next + "/size", "{\"width\":" + w + ",\"height\":" + h + "}"},
+        {"/element/" + next + "/rect",
+         "{\"x\":" + x + ",\"y\":" + y + ",\"width\":" + w + ",\"height\":" + h + "}"},
+        {"/element/" + next + "/css/font-family", "\"\""},
+        {"/element/" + answer + "/css/color", "\"\""},
     };
     for (const Case& c : cases) {
         const HttpReply reply = send("GET", "/session/1" + c.path);
         ASSERT_TRUE(reply.received) << c.path;
         const Json json(reply.body);
-        EXPECT_EQ(json["status"], std::to_string(c.status)) << c.path;
-        EXPECT_EQ(json["value"], c.value) << c.path;
+        EXPECT_EQ(json["status"], "0") << c.path;
         EXPECT_EQ(Json::names(json.root()), (std::vector<std::string>{"status", "value", "sessionId"}));
+        std::string value;
+        testsupport::runProgramStatus({"jq", "-c", ".value", testsupport::writeTempFile(reply.body)}, value);
+        EXPECT_EQ(value, c.json + "\n") << c.path;
     }
+    // The edit's font, as its record has it.
+    const Json family(send("GET", "/session/1/element/" + answer + "/css/font-family").body);
+    EXPECT_FALSE(family["value"].empty());
+    EXPECT_NE(Json(send("GET", "/session/1/element/" + answer + "/css/font-size").body)["value"].find("pt"),
+              std::string::npos);
+
+    // Hidden: the button's component no longer shows; the control is still registered, not listed.
+    ISceneGNode* component = m_scene->GetContentGroup()->SearchForDescendant(1, UniqueString::Get("Next"));
+    ASSERT_NE(component, nullptr);
+    component->SetVisible(false);
+    m_manager.EvaluateUIState(true);
+    ASSERT_EQ(m_manager.StateOfControl(uint32_t(std::stoul(next))), IAutomationMgr::kControlUnlisted);
+    for (const auto& [query, value] : std::vector<std::pair<std::string, std::string>>{
+             {"displayed", "false"}, {"enabled", "false"}, {"text", ""}, {"name", ""}}) {
+        const Json json(send("GET", "/session/1/element/" + next + "/" + query).body);
+        EXPECT_EQ(json["status"], "0") << query;
+        EXPECT_EQ(json["value"], value) << query;
+    }
+    // An action on it is refused as not visible (11), and presses nothing.
+    const Json click(send("POST", "/session/1/element/" + next + "/click", "{}").body);
+    EXPECT_EQ(click["status"], "11");
+    EXPECT_TRUE(takeEvents().empty());
 }
 
 // Rows read while the main thread keeps changing them: between two drains it appends a fourth row "Extra" or
@@ -402,18 +173,19 @@ TEST_F(WebDriverCommandsTest, RowsChangeWhileAClientReadsThem) {
                 return reply.body;
             };
             const Json text(query("text"));
-            // The fourth row is there or gone (an absent row is no element: status 7, empty).
+            // The fourth row is there or gone (an absent row is no element: status 7).
             if (row < 3) {
                 EXPECT_EQ(text["status"], "0");
                 EXPECT_EQ(text["value"], names[row]);
             } else {
-                EXPECT_TRUE((text["status"] == "0" && text["value"] == "Extra") ||
-                            (text["status"] == "7" && text["value"].empty()))
+                EXPECT_TRUE((text["status"] == "0" && text["value"] == "Extra") || text["status"] == "7")
                     << text["status"] << " " << text["value"];
             }
             const Json selected(query("selected"));
-            EXPECT_TRUE(selected["status"] == "0" || row == 3) << selected["status"];
-            EXPECT_TRUE(selected["value"] == "true" || selected["value"] == "false");
+            EXPECT_TRUE((selected["status"] == "0" &&
+                         (selected["value"] == "true" || selected["value"] == "false")) ||
+                        (selected["status"] == "7" && row == 3))
+                << selected["status"] << " " << selected["value"];
         }
         const HttpReply berry =
             send("POST", options, R"({"id": "x", "using": "xpath", "value": "//option[text()=\"Berry\"]"})",
@@ -424,10 +196,10 @@ TEST_F(WebDriverCommandsTest, RowsChangeWhileAClientReadsThem) {
     EXPECT_GT(frames, 0);
 }
 
-// Clicks, pointer moves and buttons reply at once; the main thread's drain then queues the input events
-// (types: 2 move, 0 press, 1 release, 10 and 18 the double click's) or selects the list row. A move with an
-// element and offsets counts them from the element's top left corner, one with offsets alone from the
-// pointer. What is refused queues nothing.
+// Clicks, pointer moves and buttons are answered once the main thread queued their input events (types: 2
+// move, 0 press, 1 release, 10 and 18 the double click's) and a frame took them, or selected the list row. A
+// move with an element and offsets counts them from the element's top left corner, one with offsets alone
+// from the pointer. What is refused queues nothing.
 TEST_F(WebDriverCommandsTest, PointerTable) {
     const tPoint<int> next = clickPointOf("Next");
     ASSERT_GT(next.x, 10);
@@ -491,8 +263,8 @@ TEST_F(WebDriverCommandsTest, PointerTable) {
         {"/session/1/click", "{\"button\":", 13, {}},
         // A list row is selected without any input event.
         {"/session/1/element/" + list + "-2/click", "{}", -1, {}},
-        // A row the list does not have selects nothing.
-        {"/session/1/element/" + list + "-9/click", "{}", -1, {}},
+        // A row the list does not have is no element, and nothing is selected.
+        {"/session/1/element/" + list + "-9/click", "{}", 7, {}},
     };
     for (const Case& c : cases) {
         const HttpReply reply = send("POST", c.path, c.body);
@@ -581,13 +353,13 @@ TEST_F(WebDriverCommandsTest, TextEntry) {
     const std::string answer = idOf("Answer");
     testsupport::LogCapture log;
     // Typing is answered once the keys are in: the edit's text is read without a frame in between.
-    const std::function<void()> frameOnly = [] { drain(); };
+    const std::function<void()> frame = [this] { frameWithInput(); };
     const auto type = [&](const std::string& body) {
-        const HttpReply reply = send("POST", "/session/1/element/" + answer + "/value", body, frameOnly);
+        const HttpReply reply = send("POST", "/session/1/element/" + answer + "/value", body, frame);
         return std::make_pair(Json(reply.body)["status"], editText());
     };
     HttpReply reply =
-        send("POST", "/session/1/element/" + answer + "/value", R"({"id": "x", "value": ["teen"]})");
+        send("POST", "/session/1/element/" + answer + "/value", R"({"id": "x", "value": ["teen"]})", frame);
     ASSERT_TRUE(reply.received);
     EXPECT_EQ(Json::names(Json(reply.body).root()), (std::vector<std::string>{"sessionId", "value"}));
     EXPECT_EQ(editText(), "fourteen");
@@ -637,7 +409,8 @@ TEST_F(WebDriverCommandsTest, KeyCodesAreTypedAsTheirKeys) {
             body += escaped;
         }
         body += "\"]}";
-        const HttpReply reply = send("POST", "/session/1/element/" + answer + "/value", body);
+        const HttpReply reply =
+            send("POST", "/session/1/element/" + answer + "/value", body, [this] { frameWithInput(); });
         EXPECT_EQ(Json(reply.body)["status"], "<none>") << reply.body;
         return editText();
     };
@@ -687,14 +460,6 @@ TEST(WebDriverKeys, StepsOfKeyCodes) {
     EXPECT_FALSE(webdriverkeys::hasKeyCodes(QXString<wchar_t>(L"ab\uE05E\uF8FF\u00FF")));
     EXPECT_EQ(std::string(webdriverkeys::keyName(0xE003)), "Backspace");
     EXPECT_EQ(std::string(webdriverkeys::keyName(0xE02B)), "U+E02B");
-}
-
-// The desktop scene's project and name.
-TEST_F(WebDriverCommandsTest, Title) {
-    const HttpReply reply = send("GET", "/session/1/title");
-    const Json json(reply.body);
-    EXPECT_EQ(json["value"], "Lab.Quiz");
-    EXPECT_EQ(json["status"], m_scene->IsActive() ? "0" : "7");
 }
 
 // Script code: static calls, calls through a field of the desktop scene's script, field paths, the scene's
@@ -913,11 +678,9 @@ TEST_F(WebDriverCommandsTest, RefusedRoutes) {
         {"GET", "/session/1/element/5", "", 9, "Unrecognized session request tokens size"},
         {"POST", "/session/1/window/5/size", "{}", 9, "Unknown 6 token session request"},
         {"POST", "/session/1/element/5/bogus", "{}", 9, "Action not recognized"},
-        {"GET", "/session/1/element/5/rect", "", 9, "Query not recognized"},
-        {"GET", "/session/1/element/5/location", "", 9, "Query not recognized"},
-        {"GET", "/session/1/element/5/size", "", 9, "Query not recognized"},
-        {"GET", "/session/1/element/5/enabled", "", 9, "Query not recognized"},
-        {"GET", "/session/1/element/5/css/color", "", 9, "Query not recognized"},
+        {"GET", "/session/1/element/5/screenshot", "", 9, "Query not recognized"},
+        {"GET", "/session/1/element/5/location_in_view", "", 9, "Query not recognized"},
+        {"GET", "/session/1/element/5/equals/4", "", 9, "Query not recognized"},
         {"GET", "/session/2/element/5/text", "", 6, nullptr},
         {"POST", "/session/1/element", R"({"using": "xpath", "value": "//a"})", 32,
          "Unknown find 'using' param"},

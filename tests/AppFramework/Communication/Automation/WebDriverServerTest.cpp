@@ -1,8 +1,13 @@
 // The WebDriver server over real sockets: a client of the test and curl on 127.0.0.1, the listener on port 0
-// with the connection manager's own workers serving it, the main thread's part run by draining the
+// with the server's own thread and workers serving it, the main thread's part run by draining the
 // thread-message queue in the test.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,15 +17,13 @@
 #include <gtest/gtest.h>
 
 #include "AppFramework/Communication/Automation/WebDriver.h"
-#include "AppFramework/Communication/Automation/WebDriverConnections.h"
-#include "AppFramework/Communication/RemoteControl.h"
+#include "AppFramework/Communication/Automation/WebDriverPeer.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
-#include "Net/Transport/Connection.h"
-#include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/NetApp.h"
 #include "NetClient/NetworkShutdown.h"
 #include "TestSupport/HttpTestClient.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/PipedProcess.h"
 #include "TestSupport/RecordingShell.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/Threads.h"
@@ -31,7 +34,13 @@ namespace webdriverservertest {
 
 using testsupport::HttpTestClient;
 
-const std::string kNewSessionBody = "{\n    \"sessionId\": \"1\",\n    \"status\": 0,\n    \"value\": {}\n}";
+// The new session's reply, compacted: the capabilities the server has.
+const std::string kNewSessionJson =
+    "{\"sessionId\":\"1\",\"status\":0,\"value\":{\"browserName\":\"orrindal\",\"platform\":\"LINUX\","
+    "\"javascriptEnabled\":true,\"cssSelectorsEnabled\":true,\"nativeEvents\":true,\"takesScreenshot\":false,"
+    "\"handlesAlerts\":false,\"rotatable\":false,\"acceptSslCerts\":false,\"databaseEnabled\":false,"
+    "\"locationContextEnabled\":false,\"applicationCacheEnabled\":false,\"browserConnectionEnabled\":false,"
+    "\"webStorageEnabled\":false}}";
 const std::string kSecondSessionBody =
     "{\n    \"sessionId\": null,\n    \"status\": 33,\n    \"value\": {\n"
     "        \"message\": \"A session is open already; the server keeps one "
@@ -56,7 +65,7 @@ std::string post(const std::string& path, const std::string& body) {
 // hands its parameter back to a waiting request.
 class FakeCommands : public IWebDriverCommands {
 public:
-    bool handleSessionRequest(WebDriver& driver, Connection* connection,
+    bool handleSessionRequest(WebDriver& driver, WebDriverPeer* connection,
                               const std::vector<QXString<char>>& pieces,
                               WebDriver::HttpRequest& request) override {
         std::string joined;
@@ -80,7 +89,7 @@ public:
 // click that is to report the address it opens does.
 class SilentCommands : public IWebDriverCommands {
 public:
-    bool handleSessionRequest(WebDriver&, Connection*, const std::vector<QXString<char>>&,
+    bool handleSessionRequest(WebDriver&, WebDriverPeer*, const std::vector<QXString<char>>&,
                               WebDriver::HttpRequest&) override {
         return false;
     }
@@ -110,24 +119,20 @@ struct Waiting {
 class WebDriverServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The network layer's manager serves the listener; one that an earlier test left behind goes first.
+        // A network that an earlier test left behind goes first: the server needs none of it.
         NetApp::initializeOSNetworkingLayer();
         nettest::shutDownNetwork();
-        m_threads = testsupport::baselineThreadCount();
-        ConnectionManager::installServerWorker(nullptr);
         IThreadMessage::ProcessQueue();
+        m_threads = testsupport::baselineThreadCount();
         m_runtime = std::make_unique<IRuntime>();
-        NetApp::initializeOSNetworkingLayer();
-        ASSERT_NE(ConnectionManager::instance(), nullptr);
         m_port = WebDriver::openListener(0);
         ASSERT_NE(m_port, 0);
         ASSERT_EQ(WebDriver::listenerPort(), m_port);
     }
     void TearDown() override {
-        WebDriver::installCommands(nullptr);
-        nettest::shutDownNetwork();
-        IThreadMessage::ProcessQueue();
         WebDriver::destroy();
+        WebDriver::installCommands(nullptr);
+        IThreadMessage::ProcessQueue();
         m_runtime.reset();
         EXPECT_TRUE(testsupport::waitForThreadsBackTo(m_threads)) << testsupport::threadNames();
     }
@@ -140,7 +145,18 @@ protected:
         });
     }
 
+    // Installs commands that live until the server has stopped (after TearDown): a worker may still be
+    // returning from them when the test's last reply has come.
+    template <class Commands> Commands& use() {
+        auto commands = std::make_unique<Commands>();
+        Commands& installed = *commands;
+        m_commands = std::move(commands);
+        WebDriver::installCommands(&installed);
+        return installed;
+    }
+
     int m_threads = 0;
+    std::unique_ptr<IWebDriverCommands> m_commands;
     testsupport::RecordingShell m_shell;
     std::unique_ptr<IRuntime> m_runtime;
     uint16_t m_port = 0;
@@ -153,10 +169,17 @@ TEST_F(WebDriverServerTest, NewSessionReplyIsFramedAndIndentedAsClientsReadIt) {
     const HttpTestClient::Reply reply = client.read();
     ASSERT_TRUE(reply.received);
     EXPECT_EQ(reply.statusLine, "HTTP/1.1 200 OK");
-    EXPECT_EQ(reply.headers, "Connection: Keep-Alive\r\nContent-Length: " +
-                                 std::to_string(kNewSessionBody.size() + 2) + "\r\n");
-    // The Content-Length counts the CR LF after the JSON text.
-    EXPECT_EQ(reply.body, kNewSessionBody + "\r\n");
+    // The idle connection's close is announced: a client's agent lets the connection go before it.
+    EXPECT_EQ(reply.headers, "Connection: Keep-Alive\r\nKeep-Alive: timeout=8\r\nContent-Length: " +
+                                 std::to_string(reply.body.size()) + "\r\n");
+    // The Content-Length counts the CR LF after the JSON text, which is indented by four spaces a level.
+    EXPECT_EQ(reply.body.substr(reply.body.size() - 2), "\r\n");
+    EXPECT_EQ(reply.body.rfind("{\n    \"sessionId\": \"1\",\n    \"status\": 0,\n    \"value\": {\n        "
+                               "\"browserName\": \"orrindal\",\n",
+                               0),
+              0u)
+        << reply.body;
+    EXPECT_EQ(jsonOf(reply), kNewSessionJson);
 
     // curl, a client nobody here wrote, reads the refusal of a second session, and reuses the connection for
     // a second request.
@@ -172,10 +195,6 @@ TEST_F(WebDriverServerTest, NewSessionReplyIsFramedAndIndentedAsClientsReadIt) {
     EXPECT_NE(head.find("Content-Length: "), std::string::npos) << head;
     EXPECT_NE(head.find("200 1\n"), std::string::npos) << head;
     EXPECT_NE(head.find("200 0\n"), std::string::npos) << head;
-    // jq parses the reply body.
-    const std::string path = testsupport::writeTempFile(reply.body);
-    EXPECT_EQ(testsupport::runProgram({"jq", "-c", ".", path}),
-              "{\"sessionId\":\"1\",\"status\":0,\"value\":{}}\n");
 }
 
 TEST_F(WebDriverServerTest, OneConnectionServesRequestAfterRequestUntilTheSessionIsDeleted) {
@@ -186,7 +205,7 @@ TEST_F(WebDriverServerTest, OneConnectionServesRequestAfterRequestUntilTheSessio
     ASSERT_TRUE(client.send("PO"));
     ASSERT_TRUE(client.send("ST /sess"));
     ASSERT_TRUE(client.send("ion HTTP/1.1\r\nContent-Length: 0\r\n\r\n"));
-    EXPECT_EQ(client.read().body, kNewSessionBody + "\r\n");
+    EXPECT_EQ(jsonOf(client.read()), kNewSessionJson);
     EXPECT_EQ(client.exchange("GET /" + std::string(3000, 'a') + " HTTP/1.1\r\n\r\n"), "HTTP/1.1 200 OK");
     // Lines ended by a lone LF: nothing of the next line is lost.
     EXPECT_EQ(client.exchange("GET /session HTTP/1.1\nContent-Length: 2\n\n{}"), "HTTP/1.1 200 OK");
@@ -200,8 +219,8 @@ TEST_F(WebDriverServerTest, OneConnectionServesRequestAfterRequestUntilTheSessio
     const std::string deletedJson = testsupport::writeTempFile(deleted.body);
     EXPECT_EQ(testsupport::runProgram({"jq", "-c", ".", deletedJson}),
               "{\"sessionId\":\"1\",\"status\":0,\"value\":null}\n");
-    EXPECT_EQ(deleted.headers,
-              "Connection: Keep-Alive\r\nContent-Length: " + std::to_string(deleted.body.size()) + "\r\n");
+    EXPECT_EQ(deleted.headers, "Connection: Keep-Alive\r\nKeep-Alive: timeout=8\r\nContent-Length: " +
+                                   std::to_string(deleted.body.size()) + "\r\n");
     // The application ends on the main thread, through the shell's exit.
     EXPECT_TRUE(exitsReach(1));
     EXPECT_EQ(log.matching("Adding new web driver connection").size(), 1u);
@@ -325,8 +344,7 @@ TEST_F(WebDriverServerTest, EveryRequestGetsOneReplyAndTheConnectionGoesOnWhereI
 // trailer), the interim 100 Continue for a client that waits for it, "Connection: close" honoured. Each
 // request's body is read whole and never taken as a request.
 TEST_F(WebDriverServerTest, HeadersInAnyCaseAndChunkedBodiesAreRead) {
-    FakeCommands commands;
-    WebDriver::installCommands(&commands);
+    use<FakeCommands>();
     HttpTestClient client(m_port);
     ASSERT_TRUE(client.connected());
     const struct {
@@ -366,8 +384,7 @@ TEST_F(WebDriverServerTest, HeadersInAnyCaseAndChunkedBodiesAreRead) {
 // that closes its sending side in the middle of a body is told so, and a connection that says nothing is
 // closed after the read time-out: none of them keeps anyone else waiting.
 TEST_F(WebDriverServerTest, HalfSentAndSilentConnectionsAreClosedAfterTheReadTimeOut) {
-    FakeCommands commands;
-    WebDriver::installCommands(&commands);
+    use<FakeCommands>();
     WebDriver::sm_readTimeoutSeconds = 1;
     HttpTestClient silent(m_port);
     HttpTestClient halfLine(m_port);
@@ -393,8 +410,8 @@ TEST_F(WebDriverServerTest, HalfSentAndSilentConnectionsAreClosedAfterTheReadTim
     cut.shutdownSending();
     EXPECT_EQ(cut.read().statusLine, "HTTP/1.1 400 Bad Request");
     EXPECT_TRUE(cut.closedByServer());
-    EXPECT_TRUE(testsupport::waitFor([] { return WebDriver::connections().size() == 0; }))
-        << WebDriver::connections().size();
+    EXPECT_TRUE(testsupport::waitFor([] { return WebDriver::connectionCount() == 0; }))
+        << WebDriver::connectionCount();
     WebDriver::sm_readTimeoutSeconds = 8;
 }
 
@@ -402,15 +419,14 @@ TEST_F(WebDriverServerTest, HalfSentAndSilentConnectionsAreClosedAfterTheReadTim
 // and once it is deleted every command and the deletion itself are refused (6), a new session too (33); the
 // deletion still ends the application.
 TEST_F(WebDriverServerTest, OneSessionAtATimeAndNoneAfterItsDeletion) {
-    FakeCommands commands;
-    WebDriver::installCommands(&commands);
+    FakeCommands& commands = use<FakeCommands>();
     HttpTestClient client(m_port);
     ASSERT_TRUE(client.connected());
     const auto ask = [&](const std::string& request) {
         client.send(request);
         return jsonOf(client.read());
     };
-    EXPECT_EQ(ask(post("/session", "{}")), "{\"sessionId\":\"1\",\"status\":0,\"value\":{}}");
+    EXPECT_EQ(ask(post("/session", "{}")), kNewSessionJson);
     EXPECT_EQ(
         ask(post("/session", "{}")),
         "{\"sessionId\":null,\"status\":33,\"value\":{\"message\":\"A session is open already; the server "
@@ -426,17 +442,7 @@ TEST_F(WebDriverServerTest, OneSessionAtATimeAndNoneAfterItsDeletion) {
     EXPECT_EQ(commands.commands.load(), 0);
 }
 
-TEST_F(WebDriverServerTest, ConnectionsOfAnotherListenerAndAfterKillAreNotAnswered) {
-    // A second listener with the same accept method: its connections are not on the automation port.
-    const uint16_t other =
-        ALoopbackService::openLoopbackListener(0, "WebDriverOther", &WebDriver::AcceptMethod);
-    ASSERT_NE(other, 0);
-    {
-        HttpTestClient client(other);
-        ASSERT_TRUE(client.connected());
-        client.send(post("/session", "{}"));
-        EXPECT_TRUE(client.closedByServer());
-    }
+TEST_F(WebDriverServerTest, AfterKillNothingIsAnswered) {
     HttpTestClient open(m_port);
     ASSERT_TRUE(open.connected());
     EXPECT_EQ(open.exchange(post("/session", "{}")), "HTTP/1.1 200 OK");
@@ -451,15 +457,14 @@ TEST_F(WebDriverServerTest, ConnectionsOfAnotherListenerAndAfterKillAreNotAnswer
 }
 
 TEST_F(WebDriverServerTest, InstalledCommandsServeLongerPathsAndMainThreadResults) {
-    FakeCommands commands;
-    WebDriver::installCommands(&commands);
+    FakeCommands& commands = use<FakeCommands>();
     HttpTestClient client(m_port);
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(client.send(post("/session/1/element/7-1/click", "{\"x\": 1}")));
     EXPECT_EQ(client.read().body, "|session|1|element|7-1|click|{\"x\": 1}\r\n");
     // Two pieces are the new session's only when they say so.
     ASSERT_TRUE(client.send(post("/session", "")));
-    EXPECT_EQ(client.read().body, kNewSessionBody + "\r\n");
+    EXPECT_EQ(jsonOf(client.read()), kNewSessionJson);
     ASSERT_TRUE(client.send(post("/anything", "")));
     EXPECT_NE(jsonOf(client.read()).find("\"status\":9,"), std::string::npos);
 
@@ -480,14 +485,22 @@ TEST_F(WebDriverServerTest, InstalledCommandsServeLongerPathsAndMainThreadResult
     EXPECT_EQ(commands.commands.load(), 1);
 }
 
-// Commands that note the order their requests were served in, and answer each with its path.
+// Commands that note the order their requests were carried out in, and answer each with its path's last
+// piece; "hold" waits until the test lets it go. Whether two were ever carried out at once is noted too.
 class OrderedCommands : public IWebDriverCommands {
 public:
-    bool handleSessionRequest(WebDriver& driver, Connection* connection,
+    bool handleSessionRequest(WebDriver& driver, WebDriverPeer* connection,
                               const std::vector<QXString<char>>& pieces, WebDriver::HttpRequest&) override {
+        const std::string name(pieces.back());
         {
-            std::lock_guard<std::mutex> hold(lock);
-            served.push_back(std::string(pieces.back()));
+            std::unique_lock<std::mutex> hold(lock);
+            overlapped = overlapped || running > 0;
+            ++running;
+            served.push_back(name);
+            changed.notify_all();
+            if (name == "hold")
+                changed.wait(hold, [&] { return released; });
+            --running;
         }
         driver.sendHttpResponse(connection, pieces.back(), "200 OK");
         return true;
@@ -497,62 +510,145 @@ public:
         std::lock_guard<std::mutex> hold(lock);
         return served;
     }
+    bool overlappedSoFar() {
+        std::lock_guard<std::mutex> hold(lock);
+        return overlapped;
+    }
+    bool waitFor(const std::string& name) {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(30), [&] {
+            return std::find(served.begin(), served.end(), name) != served.end();
+        });
+    }
+    void release() {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+        changed.notify_all();
+    }
     std::mutex lock;
+    std::condition_variable changed;
     std::vector<std::string> served;
+    int running = 0;
+    bool overlapped = false;
+    bool released = false;
 };
 
-// A client that sends several commands at once, each on a connection of its own (a pointer move, a press and
-// a release), has them served in the order it opened the connections in, however their bytes arrive within
-// the burst; a connection that sends nothing, or stops in the middle of its request, holds nobody up beyond
-// the burst after its own acceptance.
-TEST_F(WebDriverServerTest, ConcurrentRequestsAreServedInTheOrderTheirConnectionsWereOpened) {
-    OrderedCommands commands;
-    WebDriver::installCommands(&commands);
-    const auto accepted = [](size_t count) {
-        return testsupport::waitFor([&] { return WebDriver::connections().waiting() == count; });
-    };
-    for (int round = 0; round < 3; ++round) {
-        std::vector<std::unique_ptr<HttpTestClient>> clients;
-        for (int i = 0; i < 3; ++i) {
-            clients.push_back(std::make_unique<HttpTestClient>(m_port));
-            ASSERT_TRUE(clients.back()->connected());
-            ASSERT_TRUE(accepted(clients.size()));
-        }
-        // The release first, then the press, then the move.
-        const char* const names[] = {"moveto", "buttondown", "buttonup"};
-        for (int i = 2; i >= 0; --i) {
-            ASSERT_TRUE(clients[size_t(i)]->send(post(std::string("/session/1/") + names[i], "{}")));
-            if (i == 2)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(clients[size_t(i)]->read().body, std::string(names[i]) + "\r\n");
-        EXPECT_EQ(commands.servedSoFar(), (std::vector<std::string>{"moveto", "buttondown", "buttonup"}));
-        commands.served.clear();
+// The requests of a session are carried out one after another in the order they arrived, whatever connections
+// they came on: connections kept alive from earlier requests (which a client's agent reuses in any order) and
+// new ones alike, as a client sends the commands of an action sequence all at once. A request being carried
+// out holds its session's later requests, not the requests of no session; a silent or half-sent connection
+// holds nobody.
+TEST_F(WebDriverServerTest, RequestsOfASessionAreCarriedOutInTheOrderTheyArrived) {
+    OrderedCommands& commands = use<OrderedCommands>();
+    std::vector<std::unique_ptr<HttpTestClient>> kept;
+    for (int i = 0; i < 4; ++i) {
+        kept.push_back(std::make_unique<HttpTestClient>(m_port));
+        ASSERT_TRUE(kept.back()->send(post("/session/1/warm" + std::to_string(i), "{}")));
+        ASSERT_EQ(kept.back()->read().body, "warm" + std::to_string(i) + "\r\n");
     }
-    // A kept-alive connection's later requests wait for nobody.
-    HttpTestClient kept(m_port);
-    ASSERT_TRUE(kept.send(post("/session/1/first", "{}")));
-    EXPECT_EQ(kept.read().body, "first\r\n");
-    HttpTestClient idle(m_port);
-    HttpTestClient half(m_port);
-    ASSERT_TRUE(half.send("POST /session/1/ha"));
-    ASSERT_TRUE(accepted(2));
-    ASSERT_TRUE(kept.send(post("/session/1/second", "{}")));
-    EXPECT_EQ(kept.read().body, "second\r\n");
+    // Each round's first request goes on the connection whose reply came last in the round before, at once:
+    // the request arrives while the server may still be finishing that reply.
+    std::vector<int> order = {0, 1, 2, 3};
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        {
+            std::lock_guard<std::mutex> hold(commands.lock);
+            commands.served.clear();
+        }
+        std::rotate(order.begin(), order.end() - 1, order.end());
+        std::swap(order[1], order[1 + round % 3]);
+        const std::vector<std::string> names = {"moveto", "buttondown", "moveto2", "buttonup"};
+        std::vector<HttpTestClient*> clients;
+        for (int i : order)
+            clients.push_back(kept[size_t(i)].get());
+        // A new connection or two join in now and then, as a client's agent opens them.
+        std::unique_ptr<HttpTestClient> fresh;
+        if (round % 5 == 0) {
+            fresh = std::make_unique<HttpTestClient>(m_port);
+            clients.insert(clients.begin() + 2, fresh.get());
+        }
+        std::vector<std::string> sent;
+        for (size_t i = 0; i < clients.size(); ++i) {
+            sent.push_back(i < 2 ? names[i] : i == 2 && fresh ? "fresh" : names[i - (fresh ? 1 : 0)]);
+            ASSERT_TRUE(clients[i]->send(post("/session/1/" + sent.back(), "{}")));
+        }
+        for (size_t i = 0; i < clients.size(); ++i)
+            EXPECT_EQ(clients[i]->read().body, sent[i] + "\r\n");
+        EXPECT_EQ(commands.servedSoFar(), sent);
+        // The last reply read is the first connection's of the next round.
+        if (fresh)
+            clients.erase(clients.begin() + 2);
+    }
+    EXPECT_FALSE(commands.overlappedSoFar());
 
-    // A silent connection and a half-sent one opened before this one: neither is waited for beyond the burst,
-    // now or later.
+    // A request being carried out holds its session's later requests; a new session is answered meanwhile.
+    HttpTestClient holder(m_port), later(m_port), other(m_port);
+    ASSERT_TRUE(holder.send(post("/session/1/hold", "{}")));
+    ASSERT_TRUE(commands.waitFor("hold"));
+    ASSERT_TRUE(later.send(post("/session/1/after", "{}")));
+    ASSERT_TRUE(other.send(post("/session", "{}")));
+    EXPECT_EQ(jsonOf(other.read()), kNewSessionJson);
+    EXPECT_EQ(commands.servedSoFar().back(), "hold");
+    commands.release();
+    EXPECT_EQ(holder.read().body, "hold\r\n");
+    EXPECT_EQ(later.read().body, "after\r\n");
+    EXPECT_FALSE(commands.overlappedSoFar());
+
+    // A silent connection and a half-sent one, opened before: nobody waits for them.
+    HttpTestClient silent(m_port), half(m_port);
+    ASSERT_TRUE(half.send("POST /session/1/ha"));
     for (const char* name : {"late", "later"}) {
         HttpTestClient late(m_port);
         const auto began = std::chrono::steady_clock::now();
         ASSERT_TRUE(late.send(post(std::string("/session/1/") + name, "{}")));
         EXPECT_EQ(late.read().body, std::string(name) + "\r\n");
-        EXPECT_LT(std::chrono::steady_clock::now() - began, WebDriver::kArrivalWait / 4) << name;
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500)) << name;
     }
-    // Given up, the silent one is still served when it speaks.
-    ASSERT_TRUE(idle.send(post("/session/1/idle", "{}")));
-    EXPECT_EQ(idle.read().body, "idle\r\n");
+    // The silent one is served when it speaks.
+    ASSERT_TRUE(silent.send(post("/session/1/idle", "{}")));
+    EXPECT_EQ(silent.read().body, "idle\r\n");
+}
+
+// However many connections a client holds open (more than select could wait on), a new client is answered at
+// once, and the server's connections leave the descriptor numbers below 1024 to the rest of the program.
+TEST_F(WebDriverServerTest, ConnectionsBeyondSelectsLimitAreServed) {
+    use<FakeCommands>();
+    constexpr int kHeld = 1100;
+    // The held connections live in another process, so that this one's descriptors are the server's own.
+    struct rlimit limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < rlim_t(kHeld + 200))
+        GTEST_SKIP() << "the open-files limit (" << limit.rlim_max << ") is below " << kHeld + 200;
+    const struct rlimit raised = {limit.rlim_max, limit.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+    const std::string holder =
+        testsupport::writeTempFile("import resource, socket, sys\n"
+                                   "soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)\n"
+                                   "resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))\n"
+                                   "held = [socket.create_connection(('127.0.0.1', int(sys.argv[1]))) for _ "
+                                   "in range(int(sys.argv[2]))]\n"
+                                   "print('held', len(held), flush=True)\n"
+                                   "sys.stdin.read()\n");
+    testsupport::PipedProcess python(
+        {"/usr/bin/python3", holder, std::to_string(m_port), std::to_string(kHeld)},
+        testsupport::PipedProcess::Errors::WithOutput);
+    ASSERT_FALSE(python.nextLine("held " + std::to_string(kHeld), std::chrono::seconds(60)).empty())
+        << python.received;
+    ASSERT_TRUE(testsupport::waitFor([] { return WebDriver::connectionCount() >= size_t(kHeld); }))
+        << WebDriver::connectionCount();
+    HttpTestClient client(m_port);
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client.send(post("/session/1/element", "{}")));
+    EXPECT_EQ(client.read().body, "|session|1|element|{}\r\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+    // The lowest free descriptor of this process is still a low one.
+    const int spare = dup(0);
+    EXPECT_LT(spare, 1024);
+    close(spare);
+    python.finish();
+    EXPECT_TRUE(testsupport::waitFor([] { return WebDriver::connectionCount() <= 1; }))
+        << WebDriver::connectionCount();
+    setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 TEST_F(WebDriverServerTest, KillWakesARequestWaitingForTheMainThread) {
@@ -582,8 +678,7 @@ TEST_F(WebDriverServerTest, KillWakesARequestWaitingForTheMainThread) {
 // answer for a request that ended, an address that comes late or unasked, and a second answer are dropped,
 // and never become the result of another waiting request (here one like a read of list rows).
 TEST_F(WebDriverServerTest, AnswersReachOnlyTheRequestTheyName) {
-    SilentCommands commands;
-    WebDriver::installCommands(&commands);
+    SilentCommands& commands = use<SilentCommands>();
     WebDriver* driver = WebDriver::theInstance();
     const QXString<char>* rowRead = UniqueString::Get("listRowRead");
     // Starts a request and runs the frame loop until its command ran on the main thread.

@@ -123,4 +123,40 @@ TEST(IEventQueue, FirstInFirstOutAndTheConsumerOwnsWhatItRemoves) {
     EXPECT_EQ(gone, (std::vector<int>{1, 4, 5, 3, 2, 6, 7}));
 }
 
+// What became of queued events, by their positions: queued while any is in the queue, taken once the drain
+// took them all, dropped when a flush destroyed any of them (a new desktop scene drops the old one's input);
+// an event that is not queued takes no position.
+TEST(IEventQueue, PositionsTellWhatBecameOfTheEvents) {
+    std::vector<int> gone;
+    IEventQueue queue(4);
+    EXPECT_EQ(queue.NextPosition(), 0u);
+    queue.HandleEvent(nullptr);
+    EXPECT_EQ(queue.NextPosition(), 0u);
+    for (int id : {1, 2, 3})
+        queue.HandleEvent(makeNotedEvent(gone, id));
+    EXPECT_EQ(queue.NextPosition(), 3u);
+    EXPECT_EQ(queue.FateOf(0, 3), IEventQueue::Fate::kQueued);
+    delete queue.Remove();
+    delete queue.Remove();
+    EXPECT_EQ(queue.FateOf(0, 2), IEventQueue::Fate::kTaken);
+    EXPECT_EQ(queue.FateOf(0, 3), IEventQueue::Fate::kQueued);
+    delete queue.Remove();
+    EXPECT_EQ(queue.FateOf(0, 3), IEventQueue::Fate::kTaken);
+    // Two more, the first taken, then a flush: the pair is dropped, the first alone was taken.
+    for (int id : {4, 5})
+        queue.HandleEvent(makeNotedEvent(gone, id));
+    delete queue.Remove();
+    queue.FlushEvents();
+    EXPECT_EQ(queue.FateOf(3, 4), IEventQueue::Fate::kTaken);
+    EXPECT_EQ(queue.FateOf(3, 5), IEventQueue::Fate::kDropped);
+    EXPECT_EQ(queue.FateOf(4, 5), IEventQueue::Fate::kDropped);
+    EXPECT_EQ(queue.FateOf(0, 3), IEventQueue::Fate::kTaken);
+    // Positions go on after a flush; nothing queued since is dropped by it.
+    queue.HandleEvent(makeNotedEvent(gone, 6));
+    EXPECT_EQ(queue.NextPosition(), 6u);
+    delete queue.Remove();
+    EXPECT_EQ(queue.FateOf(5, 6), IEventQueue::Fate::kTaken);
+    EXPECT_EQ(queue.FateOf(6, 6), IEventQueue::Fate::kTaken);
+}
+
 } // namespace eventqueuetest

@@ -37,7 +37,7 @@ async function main() {
     await driver.findElement(By.id('LoginButton'))]);
   step('login', {
     displayed: await name.isDisplayed(),
-    // An edit is no list box: the select-list queries do not apply to it.
+    // An edit is no list box: the select-list queries answer as an input's would.
     tag: await outcome(() => name.getTagName()),
     multiple: await outcome(() => name.getAttribute('multiple')),
     index: await outcome(() => name.getAttribute('index')),
@@ -66,13 +66,10 @@ async function main() {
     firstName: await driver.executeScript('return Sample.Learner.firstName()'),
     firstWord: await driver.executeScript('return Sample.Learner.firstWord("Hello, world")'),
   });
-  // The pointer to the button, then a press and a release there. The client sends the commands of one action
-  // sequence all at once (without its promise manager), which no server can put back in order when they come
-  // on connections it kept open: one sequence each.
+  // The pointer to the button, then a press and a release there: one action sequence, whose commands the
+  // client sends all at once (without its promise manager), on connections it kept alive or new ones.
   const next = await driver.findElement(By.id('NextButton'));
-  await driver.actions().mouseMove(next).perform();
-  await driver.actions().mouseDown().perform();
-  await driver.actions().mouseUp().perform();
+  await driver.actions().mouseMove(next).mouseDown().mouseUp().perform();
 
   // Counting: the words under the question tell how many apples there are; the button whose label says that
   // number is the right one, clicked where the pointer was moved to.
@@ -83,8 +80,7 @@ async function main() {
     labels.push(await label.getText());
   step('counting', {count, labels});
   const right = await driver.findElement(By.id(`Button${count}`));
-  await driver.actions().mouseMove(right).perform();
-  await driver.actions().click().perform();
+  await driver.actions().mouseMove(right).click().perform();
 
   const goodbye = await common.poll('the log-off scene', () => driver.findElement(By.id('Goodbye')));
   // The previous scene's controls leave the list as it goes: the snapshot is taken once they have.

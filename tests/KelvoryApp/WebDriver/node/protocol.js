@@ -2,7 +2,8 @@
 // server on the sample course: every case of the protocol that the road does not need (unknown commands,
 // paths, methods and locators, other and second sessions, stale and unknown elements, malformed bodies, key
 // codes, script text the scripts do not run, HTTP as other clients send it, silent connections) gets its
-// answer in the protocol's form, promptly, changes nothing, and the program goes on serving. Ada logs in with
+// answer in the protocol's form, promptly, changes nothing, and the program goes on serving; the queries of an
+// element's area and state answer. Ada logs in with
 // the Enter key, goes through Hello and Counting (where the pointer rests on a wrong answer while the refused
 // clicks are tried) and logs off.
 //
@@ -63,9 +64,9 @@ function wdClient() {
       ['css', () => browser.elementByCss('input[type="text"]')],
     ],
     queries: (element) => [
-      ['location', () => element.getLocation()],
-      ['size', () => element.getSize()],
-      ['enabled', () => element.isEnabled()],
+      ['location', () => element.getLocation(), (at) => at.x > 0 && at.y > 0],
+      ['size', () => element.getSize(), (size) => size.width > 0 && size.height > 0],
+      ['enabled', () => element.isEnabled(), (enabled) => enabled === true],
     ],
     timeouts: () => browser.setImplicitWaitTimeout(0),
     secondSession: () => wd.promiseRemote(`${base}/`).init({browserName: 'orrindal'}),
@@ -127,7 +128,7 @@ function seleniumClient() {
     displayed: (element) => element.isDisplayed(),
     click: (element) => element.click(),
     type: (element, keys) => element.sendKeys(...keys),
-    // Each action sequence of its own: the client sends the commands of one sequence all at once.
+    // Each a sequence of its own (the client sends the commands of one sequence all at once).
     moveTo: (element, x, y) => driver.actions()
         .mouseMove(element, x === undefined ? undefined : {x, y}).perform(),
     down: () => driver.actions().mouseDown().perform(),
@@ -144,9 +145,9 @@ function seleniumClient() {
       ['css', () => driver.findElement(By.css('input[type="text"]'))],
     ],
     queries: (element) => [
-      ['location', () => element.getLocation()],
-      ['size', () => element.getSize()],
-      ['enabled', () => element.isEnabled()],
+      ['location', () => element.getLocation(), (at) => at.x > 0 && at.y > 0],
+      ['size', () => element.getSize(), (size) => size.width > 0 && size.height > 0],
+      ['enabled', () => element.isEnabled(), (enabled) => enabled === true],
     ],
     timeouts: () => driver.manage().timeouts().implicitlyWait(0),
     secondSession: () => refusedSession(`${base}/`),
@@ -200,6 +201,18 @@ async function refused(name, call, status, phrase, title, withinMs = 3000) {
   check(name, ok, {status: facts.status, error: facts.error, message: facts.message, expected: status, serving, quick});
 }
 
+// A call the server is to answer, with a value that `ok` accepts; the program then still answers the title.
+async function answered(name, call, ok, title) {
+  let facts;
+  try {
+    facts = {value: await call()};
+  } catch (error) {
+    facts = client.errorOf(error);
+  }
+  const serving = await client.title();
+  check(name, 'value' in facts && ok(facts.value) && serving === title, {...facts, serving});
+}
+
 // A raw request's reply is to have `status`, its message holding `phrase`.
 async function rawRefused(name, method, path, body, status, phrase, title) {
   const reply = await raw.fetchJson(port, method, path, body);
@@ -225,8 +238,8 @@ async function loginScene() {
 
   for (const [strategy, call] of client.locators)
     await refused(`locator ${strategy}`, call, 32, 'finds', title);
-  for (const [query, call] of client.queries(name))
-    await refused(`query ${query}`, call, 9, 'Unknown command', title);
+  for (const [query, call, ok] of client.queries(name))
+    await answered(`query ${query}`, call, ok, title);
   await refused('timeouts', client.timeouts, 9, 'Unknown command', title);
   await refused('second session', client.secondSession, 33, 'A session is open already', title);
   await refused('other session', () => client.otherSession('2'), 6, 'no session 2', title);
