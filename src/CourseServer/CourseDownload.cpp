@@ -31,7 +31,8 @@ void addDownloadInterface(CourseServer& server) {
             config.configuration = &stores;
             AssetStoreMgr::registerPath(kCourseSearchPath, kCourseStoreName, config);
 
-            const uint16_t port = PackHttpServer::open(server.course().packs(), 0, server.address());
+            const uint16_t port =
+                PackHttpServer::open(server.course().packs(), server.httpPort(), server.address());
             if (port == 0) {
                 error = "cannot serve the packs over HTTP on " + server.address();
                 return false;

@@ -41,6 +41,9 @@ public:
         std::filesystem::path state;
         // The port; 0: any free one.
         uint16_t port = 0;
+        // The port of the HTTP file server of the packs; 0: any free one (a server started again on the same
+        // ports looks the same to a program that knew it).
+        uint16_t httpPort = 0;
         // The IPv4 address both listeners take (a test's network namespace gives the server another than
         // loopback).
         std::string address = "127.0.0.1";
@@ -65,6 +68,7 @@ public:
     uint16_t port() const noexcept { return m_endpoint.port; }
     // The address both listeners take.
     const std::string& address() const noexcept { return m_options.address; }
+    uint16_t httpPort() const noexcept { return m_options.httpPort; }
     // Where clients reach the server.
     const Endpoint& endpoint() const noexcept { return m_endpoint; }
     const CourseFolder& course() const { return *m_course; }

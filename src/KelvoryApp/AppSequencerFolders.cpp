@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "KelvoryApp/AppSequencer.h"
+#include "Platform/ShaderCache.h"
 #include "Utils/Files/IDir.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/OS.h"
@@ -162,5 +163,8 @@ bool AppSequencer::setupDataDir(QXString<char>& dataDirOut, QXString<char>& cach
         return false;
     if (!folderProblem(std::string(logDir)).empty())
         fallBackFromLogFolder(std::string(logDir));
+    const std::string shaderNote = Platform::ShaderCacheNote();
+    if (!shaderNote.empty())
+        m_folderNotes.emplace_back(AppLog::kWarning, shaderNote);
     return true;
 }

@@ -43,9 +43,10 @@ bool coStoreReadFile(const QXString<char>& path, ByteString& out) {
     while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
         out.append(buffer, got);
     const bool failed = std::ferror(file) != 0;
+    const LocalFailure why = LocalFailure::last(path);
     std::fclose(file);
     if (failed)
-        throw IException(IException::kFile, "Cannot read " + path);
+        throw IException(IException::kFile, "Cannot read " + why.text());
     return true;
 }
 
@@ -347,7 +348,9 @@ bool COFSStore::findRecord(const QXString<char>& type, uint32_t oid, ByteString&
 bool COFSStore::storeRecord(const QXString<char>& type, uint32_t oid, const ByteString& record) {
     std::error_code error;
     std::filesystem::create_directories((coStoreFolder() + "/" + type).c_str(), error);
-    return AtomicFileWriter::replace(objectPath(type, oid), record.data(), record.size());
+    if (AtomicFileWriter::replace(objectPath(type, oid), record.data(), record.size()))
+        return true;
+    throw IException(IException::kFile, "Cannot write " + LocalFailure::last(objectPath(type, oid)).text());
 }
 
 void COFSStore::removeRecord(const QXString<char>& type, uint32_t oid) {
@@ -363,18 +366,66 @@ COSQLiteStore::~COSQLiteStore() = default;
 void COSQLiteStore::init() {
     QX::MutexLock hold(ACachedObjectProxy::sm_copLock);
     SQLiteDB::registerDB(m_info);
-    SmartPointer<SQLiteConnection> connection = SQLiteDB::getDB(m_info->name())->connection(true);
-    connection->execute("CREATE TABLE cached_objects ( type text,name text,data blob ); ");
-    // Every store deletes and every read looks up one object by type and name; without an index each of them
-    // scans the whole table. A store made before the index existed gets it here, on its next open.
-    if (connection->execute(
-            "CREATE INDEX IF NOT EXISTS cached_objects_type_name ON cached_objects (type, name);") != 0)
+    SQLiteDB::getDB(m_info->name())->checkFile();
+    LocalFailure why;
+    if (makeTable(why))
+        return;
+    QX_LOG(AppLog::kError, "IAdmin", "COSQLiteStore", "init",
+           "Cannot make the cached-object table of " << m_info->name() << ": " << why.text());
+    if (!moveToMemory(why))
         QX_LOG(AppLog::kError, "IAdmin", "COSQLiteStore", "init",
-               "Could not index the cached-object table of " << m_info->name());
-    SmartPointer<SQLiteSchema> schema(new SQLiteSchema(m_info->name()));
-    m_table = SmartPointer<SQLiteTable>(new SQLiteTable(m_info->name(), "cached_objects"));
-    schema->registerTable(m_table.get());
-    SQLiteSchema::registerSchema(schema);
+               "The cached objects cannot be kept, not even in memory");
+}
+
+bool COSQLiteStore::inMemory() const {
+    return SQLiteDB::getDB(m_info->name())->inMemory();
+}
+
+QXString<char> COSQLiteStore::fileName() const {
+    return m_info->fileName();
+}
+
+bool COSQLiteStore::makeTable(LocalFailure& why) {
+    try {
+        SmartPointer<SQLiteConnection> connection = SQLiteDB::getDB(m_info->name())->connection(true);
+        // An existing table stays as it is.
+        if (connection->execute(
+                "CREATE TABLE IF NOT EXISTS cached_objects ( type text,name text,data blob ); ") != 0) {
+            why = connection->lastFailure();
+            return false;
+        }
+        // Every store deletes and every read looks up one object by type and name; without an index each of
+        // them scans the whole table. A store made before the index existed gets it here, on its next open.
+        if (connection->execute(
+                "CREATE INDEX IF NOT EXISTS cached_objects_type_name ON cached_objects (type, name);") != 0)
+            QX_LOG(AppLog::kError, "IAdmin", "COSQLiteStore", "init",
+                   "Could not index the cached-object table of " << m_info->name() << ": "
+                                                                 << connection->lastFailure().text());
+        SmartPointer<SQLiteSchema> schema(new SQLiteSchema(m_info->name()));
+        m_table = SmartPointer<SQLiteTable>(new SQLiteTable(m_info->name(), "cached_objects"));
+        schema->registerTable(m_table.get());
+        SQLiteSchema::registerSchema(schema);
+        return true;
+    } catch (const IException& e) {
+        why = LocalFailure::refused(m_info->fileName(), e.message());
+        return false;
+    }
+}
+
+bool COSQLiteStore::moveToMemory(const LocalFailure& why) {
+    SmartPointer<SQLiteDB> database = SQLiteDB::getDB(m_info->name());
+    if (!database->keepInMemory(why))
+        return false;
+    if (why.lasts())
+        why.noteDrive("data folder", "This run keeps the learner's data in memory: it reaches the course "
+                                     "server while this computer is connected to it.");
+    LocalFailure again;
+    if (makeTable(again))
+        return true;
+    QX_LOG(AppLog::kError, "IAdmin", "COSQLiteStore", "init",
+           "Cannot make the cached-object table in memory: " << again.text());
+    m_table = SmartPointer<SQLiteTable>();
+    return false;
 }
 
 namespace {
@@ -404,25 +455,51 @@ bool COSQLiteStore::findRecord(const QXString<char>& type, uint32_t oid, ByteStr
     return true;
 }
 
-bool COSQLiteStore::storeRecord(const QXString<char>& type, uint32_t oid, const ByteString& record) {
-    if (!m_table)
-        throw IException(IException::kSQLite, "The cached-object table is not open");
+bool COSQLiteStore::tryStore(const QXString<char>& type, uint32_t oid, const ByteString& record,
+                             LocalFailure& why) {
     SmartPointer<SQLiteConnection> db = SQLiteDB::getDB(m_info->name())->connection(true);
+    // The failure is read before the rollback, which would replace it.
+    auto fail = [&](const char* step) {
+        why = db->lastFailure();
+        QX_LOG(AppLog::kWarning, "Database", "COSQLiteStore", "storeRecord",
+               "Could not " << step << " " << type << " " << coStoreHex8(oid) << " in " << m_info->name()
+                            << ": " << why.text());
+        if (db->inTransaction())
+            db->execute("rollback transaction;");
+        return false;
+    };
     try {
         if (db->beginTransaction() != 0)
-            throw IException(IException::kSQLite, "Could not begin a transaction on " + m_info->name());
+            return fail("begin a transaction for");
         VDictionary values = coStoreCriteria(type, oid);
         values["data"] = record.empty() ? IVariant() : IVariant(record);
         if (!m_table->remove(coStoreCriteria(type, oid)) || !m_table->create(values, nullptr))
-            throw IException(IException::kSQLite, "Could not store " + type + " " + coStoreHex8(oid));
+            return fail("store");
         if (db->endTransaction() != 0)
-            throw IException(IException::kSQLite, "Could not commit " + type + " " + coStoreHex8(oid));
+            return fail("commit");
         return true;
-    } catch (...) {
-        if (db->inTransaction())
-            db->execute("rollback transaction;");
-        throw;
+    } catch (const IException& e) {
+        fail("store");
+        if (!why.failed() || why.kind() == LocalFailure::Kind::kOther)
+            why = LocalFailure::refused(m_info->fileName(), e.message());
+        return false;
     }
+}
+
+bool COSQLiteStore::storeRecord(const QXString<char>& type, uint32_t oid, const ByteString& record) {
+    if (!m_table)
+        throw IException(IException::kSQLite, "The cached-object table is not open");
+    LocalFailure why;
+    if (tryStore(type, oid, record, why))
+        return true;
+    // A drive that refuses the file for good, or a file found damaged: the run goes on in memory, and the
+    // record is stored there (a damaged file is set aside at the next start).
+    const bool movable = why.lasts() || why.kind() == LocalFailure::Kind::kDamaged;
+    if (movable && !SQLiteDB::getDB(m_info->name())->inMemory() && moveToMemory(why) &&
+        tryStore(type, oid, record, why))
+        return true;
+    throw IException(IException::kSQLite,
+                     "Could not store " + type + " " + coStoreHex8(oid) + ": " + why.text());
 }
 
 void COSQLiteStore::removeRecord(const QXString<char>& type, uint32_t oid) {

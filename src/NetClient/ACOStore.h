@@ -10,6 +10,7 @@
 #include <set>
 
 #include "NetClient/ACachedObjectProxy.h"
+#include "Utils/Files/LocalFailure.h"
 #include "Utils/Text/QXString.h"
 #include "Utils/Values/SmartBody.h"
 
@@ -82,14 +83,28 @@ public:
     explicit COSQLiteStore(const SmartPointer<SQLiteConnectionInfo>& info);
     ~COSQLiteStore() override;
 
+    // Registers the database, sets a damaged file aside (SQLiteDB::checkFile) and makes the table; a file
+    // where the table cannot be made leaves the database in memory for the run, said once for its drive.
     void init() override;
+    // Whether the database is kept in memory this run; the file it was registered with.
+    bool inMemory() const;
+    QXString<char> fileName() const;
 
 protected:
     bool findRecord(const QXString<char>& type, uint32_t oid, ByteString& record) override;
+    // One transaction; a drive that refuses it for good (full, read-only, failing) or a damaged file moves
+    // the database to memory and the record is stored there. Throws IException 2048 with the reason
+    // otherwise.
     bool storeRecord(const QXString<char>& type, uint32_t oid, const ByteString& record) override;
     void removeRecord(const QXString<char>& type, uint32_t oid) override;
 
 private:
+    // Makes the table and its index and the table's wrapper; false with `why` when the table cannot be made.
+    bool makeTable(LocalFailure& why);
+    bool tryStore(const QXString<char>& type, uint32_t oid, const ByteString& record, LocalFailure& why);
+    // Moves the database to memory after `why` and makes the table there; true when that worked.
+    bool moveToMemory(const LocalFailure& why);
+
     SmartPointer<SQLiteConnectionInfo> m_info;
     SmartPointer<SQLiteTable> m_table;
 };

@@ -26,6 +26,7 @@
 #include "Utils/Crypto/KeySetting.h"
 #include "Utils/Crypto/QXBlockCipherProvider.h"
 #include "Utils/Files/IFile.h"
+#include "Utils/Files/LocalFailure.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/SQLite/SQLiteDB.h"
 #include "Utils/Storage/MemStorage.h"
@@ -89,6 +90,11 @@ bool coGenkeyDefault(CryptoPP::SecByteBlock& key) {
 
 INotifyViaFunction g_coNetworkListener(&ACachedObjectProxy::OnNotify);
 bool g_coListening = false;
+
+// Journal records that the journal file did not take (its drive full, read-only or failing), kept for the
+// upload pass of this run; and why. Guarded by sm_copLock.
+ByteString g_heldJournal;
+LocalFailure g_journalRefusal;
 
 ICachedObject* makeCachedObjectProxy(const AuthToken& token, const QXString<char>& type, const char* iface) {
     try {
@@ -203,6 +209,8 @@ void ACachedObjectProxy::initializeLocked(const AConfigFile& config) {
     const QXString<char> folder = IAdmin::sm_cacheRootDir + "/cco";
     sm_archiveFile = folder + "/cop.log";
     sm_spoolFile = folder + "/cop.wrk";
+    // A journal file that refused its writes is tried again with the store opened anew.
+    g_journalRefusal = LocalFailure();
     std::error_code error;
     std::filesystem::create_directories(folder.c_str(), error);
 
@@ -329,6 +337,7 @@ void ACachedObjectProxy::lazyWrite() {
     bool failed = false;
     for (;;) {
         bool resumed = false;
+        bool held = false; // the records held in memory, not a file
         QXString<char> spool;
         ByteString bytes;
         {
@@ -338,16 +347,18 @@ void ACachedObjectProxy::lazyWrite() {
             spool = sm_spoolFile;
             if (IFile::exists(spool)) {
                 resumed = true;
-            } else if (IFile::exists(sm_archiveFile)) {
-                if (!IFile::rename(sm_archiveFile, spool)) {
-                    QX_LOG(AppLog::kError, "", "ACachedObjectProxy", "lazyWrite",
-                           "Unable to transition file");
-                    break;
-                }
+            } else if (IFile::exists(sm_archiveFile) && IFile::rename(sm_archiveFile, spool)) {
+            } else if (!g_heldJournal.empty()) {
+                held = true;
+                bytes.swap(g_heldJournal);
             } else {
+                if (IFile::exists(sm_archiveFile))
+                    QX_LOG(AppLog::kError, "", "ACachedObjectProxy", "lazyWrite",
+                           "Unable to transition file: " << LocalFailure::last(sm_archiveFile).text());
                 break;
             }
-            coReadWholeFile(spool, bytes);
+            if (!held)
+                coReadWholeFile(spool, bytes);
         }
         std::set<ForwardEntry> entries;
         if (!readJournal(bytes, entries, nullptr))
@@ -373,8 +384,16 @@ void ACachedObjectProxy::lazyWrite() {
             if (failed && !resumed)
                 temp->informGroupOfNewCO();
         }
-        if (failed)
+        if (failed) {
+            if (held) {
+                // Back in front of what was held meanwhile: the next pass sends them.
+                QX::MutexLock hold(sm_copLock);
+                g_heldJournal.insert(0, bytes);
+            }
             break;
+        }
+        if (held)
+            continue;
         QX::MutexLock hold(sm_copLock);
         IFile::remove(spool);
     }
@@ -550,23 +569,48 @@ bool ACachedObjectProxy::appendJournal(uint32_t oid, bool removed) const {
     // The token text stays out of the file: the pass finds a live token for the user.
     record << removed << m_type << oid << AuthToken(m_token.user, QXString<char>());
     const ByteString& bytes = record.m_buffer;
-    const int fd = ::open(sm_archiveFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    // A journal file that does not take the record (its drive full, read-only or failing): the record is
+    // held in memory for this run's upload pass instead, so that the commit still reaches the server.
+    auto holdInMemory = [&](const LocalFailure& why, const char* what) {
         QX_LOG(AppLog::kWarning, "IAdmin", "ACachedObjectProxy", "scheduleLazyWrite",
-               "Cannot open " << sm_archiveFile);
-        return false;
-    }
+               what << " " << why.text() << "; the record is held in memory for this run");
+        g_heldJournal += bytes;
+        if (!g_journalRefusal.failed()) {
+            g_journalRefusal = why;
+            if (why.lasts())
+                why.noteDrive("data folder", "This run keeps the learner's data in memory: it reaches the "
+                                             "course server while this computer is connected to it.");
+        }
+        return true;
+    };
+    if (g_journalRefusal.lasts())
+        return holdInMemory(g_journalRefusal, "Not writing to");
+    const int fd = ::open(sm_archiveFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return holdInMemory(LocalFailure::last(sm_archiveFile), "Cannot open");
     struct stat before {};
     const bool sized = ::fstat(fd, &before) == 0;
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     const bool whole = written == static_cast<ssize_t>(bytes.size());
+    const LocalFailure why = whole ? LocalFailure() : LocalFailure::last(sm_archiveFile);
     if (!whole && written > 0 && sized)
         (void)::ftruncate(fd, before.st_size); // a cut record would hide the records after it
     ::close(fd);
     if (!whole)
-        QX_LOG(AppLog::kWarning, "IAdmin", "ACachedObjectProxy", "scheduleLazyWrite",
-               "Cannot append to " << sm_archiveFile);
-    return whole;
+        return holdInMemory(why, "Cannot append to");
+    return true;
+}
+
+QXString<char> ACachedObjectProxy::unsentOnlyInMemory() {
+    QX::MutexLock hold(sm_copLock);
+    if (!g_heldJournal.empty())
+        return g_journalRefusal.failed() ? g_journalRefusal.text()
+                                         : QXString<char>("the journal is in memory");
+    // Commits journaled on the disk whose objects the store keeps only in memory.
+    auto* sqlite = dynamic_cast<COSQLiteStore*>(sm_coStoreImpl.get());
+    if (sqlite && sqlite->inMemory() && (IFile::exists(sm_archiveFile) || IFile::exists(sm_spoolFile)))
+        return sqlite->fileName() + " is kept in memory";
+    return QXString<char>();
 }
 
 void ACachedObjectProxy::updateStatus(uint32_t oid, CCOStatus status) const {

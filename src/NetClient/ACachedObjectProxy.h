@@ -82,7 +82,13 @@ public:
     // Cancels the retry, stops listening, ends peer sharing, releases the store and puts the null proxy back.
     static void deinitialize();
     static void startUpload(bool synchronous);
+    // The upload pass: the journal's files, then the entries held in memory because the journal file could
+    // not be written.
     static void lazyWrite();
+    // Why commits of this run that have not reached the server yet exist only in memory (the journal file or
+    // the store's database could not be written): empty when nothing unsent is held only in memory. A learner
+    // who leaves while it is not empty loses that work.
+    static QXString<char> unsentOnlyInMemory();
     static void OnNotify(INotificationMsg& message);
     // Type names that may name a folder, a row or a proxy: 1 to 64 of [A-Za-z0-9_].
     static bool isValidType(const QXString<char>& type);

@@ -24,6 +24,7 @@
 #include "Utils/Files/IDir.h"
 #include "Utils/Files/IFile.h"
 #include "Utils/Files/IPath.h"
+#include "Utils/Files/LocalFailure.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/ITime.h"
 #include "Utils/Text/UniqueString.h"
@@ -186,15 +187,25 @@ void IAdmin::initialize(const char* dataDirectory) {
                 index = 1;
                 continue;
             }
-            QX_LOG(AppLog::kWarning, "Net", "IAdmin", "initialize", "Deleting " << path << ". Caught " << e);
-            if (!IFile::remove(path))
+            // Set aside, not deleted: kept for whoever looks into it, never read again; an empty cache
+            // follows.
+            QXString<char> movedTo;
+            if (!IFile::setAside(path, movedTo) && !IFile::remove(path)) {
+                QX_LOG(AppLog::kWarning, "Net", "IAdmin", "initialize",
+                       "Cannot set aside the damaged " << LocalFailure::last(path).text() << ". Caught "
+                                                       << e);
                 break;
+            }
+            QX_LOG(AppLog::kWarning, "Net", "IAdmin", "initialize",
+                   "The login cache " << path << " is damaged (" << e.message() << "): set aside as "
+                                      << (movedTo.empty() ? QXString<char>("nothing (removed)") : movedTo));
             index = 0;
         } catch (...) {
             sm_config.reset();
             QX_LOG(AppLog::kWarning, "Net", "IAdmin", "initialize",
-                   "Deleting " << path << ". Caught unknown exception!");
-            if (!IFile::remove(path) || index == 1)
+                   "Setting aside " << path << ". Caught unknown exception!");
+            QXString<char> movedTo;
+            if ((!IFile::setAside(path, movedTo) && !IFile::remove(path)) || index == 1)
                 break;
             index = 1;
         }

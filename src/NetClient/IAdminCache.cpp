@@ -13,6 +13,7 @@
 #include "Utils/Crypto/Password.h"
 #include "Utils/Crypto/XConfigFile.h"
 #include "Utils/Files/IFile.h"
+#include "Utils/Files/LocalFailure.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/ITime.h"
 #include "Utils/Values/IException.h"
@@ -63,8 +64,14 @@ void commitLoginCache() {
             ::close(fd);
     }
     try {
-        if (!IAdmin::sm_config->commit())
-            QX_LOG(AppLog::kWarning, "Net", "IAdmin", "saveCachedInfo", "Cannot write " << path);
+        if (!IAdmin::sm_config->commit()) {
+            // The login works on from memory; only a later login without the server needs the file.
+            const LocalFailure why = LocalFailure::last(path);
+            QX_LOG(AppLog::kWarning, "Net", "IAdmin", "saveCachedInfo", "Cannot write " << why.text());
+            if (why.lasts())
+                why.noteDrive("data folder", "This run keeps the login in memory: the learner can log in "
+                                             "without the course server only once it can be written.");
+        }
     } catch (const IException& e) {
         QX_LOG(AppLog::kWarning, "Net", "IAdmin", "saveCachedInfo", "Caught " << e);
     }

@@ -1,9 +1,14 @@
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "NetClient/CachedObjectTestSupport.h"
+#include "TestSupport/FailingWrites.h"
+#include "TestSupport/FileContents.h"
 #include "TestSupport/Hex.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/Threads.h"
@@ -427,6 +432,82 @@ TEST_F(CachedObjectJournalTest, FailedStoreWriteKeepsTheChanges) {
     std::filesystem::remove_all(cco() + "/AGData/0000002a.bin");
     p->commit(false);
     EXPECT_FALSE(p->m_dirty);
+}
+
+// The SQLite store and the journal on a drive that refuses writes (full, failing, read-only, forbidden): both
+// go on in memory with the reason logged, the commit succeeds, and the next pass merges it with the server;
+// until then the learner's work is said to exist only in memory.
+class CachedObjectRefusedDrive : public CachedObjectJournalTest, public testing::WithParamInterface<int> {};
+
+TEST_P(CachedObjectRefusedDrive, ACommitReachesTheServerFromMemory) {
+    const int error = GetParam();
+    const std::string reason = std::strerror(error);
+    open("sqlite", false);
+    server.put("AGData", 42, 1, VDictionary());
+    CountedPointer<CachedObjectProxy> p = proxy();
+    testsupport::LogCapture log;
+    std::string why;
+    ASSERT_TRUE(testsupport::withFailingWrites(
+        error,
+        [&] {
+            p->save(42, "Alpha", IVariant(error));
+            EXPECT_NO_THROW(p->commit(false));
+        },
+        &why))
+        << why;
+    EXPECT_FALSE(p->m_dirty);
+    EXPECT_EQ(log.matching("Cannot open " + journal() + ": " + reason +
+                           "; the record is held in memory for this run")
+                  .size(),
+              1u);
+    EXPECT_EQ(log.matching("This run keeps it in memory.").size(), 1u);
+    EXPECT_NE(std::string(ACachedObjectProxy::unsentOnlyInMemory()).find(reason), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(journal()));
+
+    NetApp::init();
+    pass();
+    EXPECT_TRUE(testsupport::waitFor([&] { return server.count("merge2") == 1; }));
+    ObjectServer::Object stored;
+    ASSERT_TRUE(server.get("AGData", 42, stored));
+    EXPECT_EQ(stored.values["Alpha"].toInt32(), error);
+    EXPECT_TRUE(testsupport::waitFor([] { return ACachedObjectProxy::unsentOnlyInMemory().empty(); }));
+    // The file keeps what it held before: nothing of this run.
+    EXPECT_EQ(sqlitetest::cli(dbPath(), "select count(*) from cached_objects;"), "0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, CachedObjectRefusedDrive, testing::Values(ENOSPC, EIO, EROFS, EACCES));
+
+// A damaged database file is set aside at the start and a new one made: the commit is stored in it.
+TEST_F(CachedObjectJournalTest, ADamagedDatabaseIsSetAsideAndMadeAfresh) {
+    for (const bool half : {false, true}) {
+        SCOPED_TRACE(half ? "cut to half" : "random bytes");
+        open("sqlite", false);
+        {
+            CountedPointer<CachedObjectProxy> p = proxy();
+            p->save(42, "Alpha", IVariant(1));
+            p->commit(false);
+        }
+        closeStore();
+        const std::string before = fileBytes(dbPath());
+        ASSERT_GT(before.size(), 0u);
+        if (half)
+            std::filesystem::resize_file(dbPath(), before.size() / 2);
+        else
+            testsupport::writeFile(dbPath(), testsupport::randomBytes(before.size(), 9));
+        const std::string damaged = fileBytes(dbPath());
+        testsupport::LogCapture log;
+        open("sqlite", false);
+        EXPECT_EQ(log.matching("is damaged").size(), 1u);
+        EXPECT_EQ(fileBytes(dbPath() + ".damaged"), damaged);
+        CountedPointer<CachedObjectProxy> p = proxy();
+        p->save(42, "Beta", IVariant(2));
+        EXPECT_NO_THROW(p->commit(false));
+        p = nullptr;
+        closeStore();
+        EXPECT_EQ(sqlitetest::cli(dbPath(), "select type, name from cached_objects;"), "AGData|0000002a\n");
+        std::filesystem::remove(dbPath() + ".damaged");
+        std::filesystem::remove(dbPath());
+    }
 }
 
 TEST_F(CachedObjectJournalTest, LateInitializationOpensTheDefaultSQLiteStore) {

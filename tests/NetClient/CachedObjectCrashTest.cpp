@@ -102,7 +102,10 @@ protected:
                 pending.erase(0, end + 1);
                 ++reported;
             }
-            if (reported >= kills && !fsize) {
+            // With a size limit the write that crosses it ends the helper (SIGXFSZ); a journal write cut short
+            // below the limit is held in memory instead, after which the commits go on without the journal
+            // growing: the helper is killed once it is well past the limit.
+            if (reported >= (fsize ? kills + 400 : kills)) {
                 kill(pid, SIGKILL);
                 break;
             }
@@ -154,7 +157,8 @@ protected:
             checkStore(kind, floor, ceiling);
             start = last + 2;
         }
-        // Stopped inside a write by the file size limit, a little past the journal's size.
+        // Stopped inside a write by the file size limit, a little past the journal's size (or killed once the
+        // journal is held in memory).
         const uint64_t journalSize = std::filesystem::file_size(cco() + "/cop.log");
         const int last = runChild(kind, start, 0, std::to_string(journalSize + 200).c_str());
         if (last >= start)

@@ -3,15 +3,20 @@
 // as settings, the domain history, the starting points and a cache that cannot be opened.
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "NetClient/AdminTestSupport.h"
 #include "TestSupport/CapturingLogger.h"
+#include "TestSupport/FailingWrites.h"
 #include "Utils/Crypto/ABlockCipherImpl.h"
 #include "Utils/Crypto/KeySetting.h"
 #include "Utils/Crypto/Password.h"
@@ -123,7 +128,31 @@ TEST_F(IAdminCacheTest, ALegacyFileIsReadThenReEncipheredWithTheDefaultCipher) {
     EXPECT_EQ(modeOf(cacheFile()), 0600u);
 }
 
-TEST_F(IAdminCacheTest, ADamagedFileIsDeletedAndAnEmptyCacheMade) {
+// A login cache whose drive refuses the write (full, failing, read-only, forbidden): the write is said with
+// the system's reason, the login stays usable from memory, and the file on disk is as it was.
+TEST_F(IAdminCacheTest, AWriteTheDriveRefusesIsSaidAndTheLoginStaysInMemory) {
+    NetApp::shutdown();
+    IAdmin::saveCachedInfo("ann.oak.school", userSection());
+    const std::string before = fileBytes(cacheFile());
+    for (int error : {ENOSPC, EIO, EROFS, EACCES}) {
+        SCOPED_TRACE(std::strerror(error));
+        CapturedLog log;
+        VDictionary changed = userSection();
+        changed["SCHOOL_YEAR"] = IVariant(2000 + error);
+        std::string why;
+        ASSERT_TRUE(testsupport::withFailingWrites(
+            error, [&] { IAdmin::saveCachedInfo("ann.oak.school", changed); }, &why))
+            << why;
+        EXPECT_EQ(log.linesWith("Cannot write " + cacheFile() + ": " + std::strerror(error)).size(), 1u)
+            << testing::PrintToString(log.lines());
+        VDictionary read;
+        ASSERT_TRUE(IAdmin::loadCachedInfo("ann.oak.school", read));
+        EXPECT_EQ(read["SCHOOL_YEAR"].toInt32(), 2000 + error);
+        EXPECT_EQ(fileBytes(cacheFile()), before);
+    }
+}
+
+TEST_F(IAdminCacheTest, ADamagedFileIsSetAsideAndAnEmptyCacheMade) {
     NetApp::shutdown();
     IAdmin::saveCachedInfo("ann.oak.school", userSection());
     IAdmin::deinitialize();
@@ -143,7 +172,10 @@ TEST_F(IAdminCacheTest, ADamagedFileIsDeletedAndAnEmptyCacheMade) {
         writeBytes(cacheFile(), d.bytes);
         CapturedLog log;
         IAdmin::initialize(dir().path().c_str());
-        EXPECT_EQ(log.linesWith("Deleting " + cacheFile() + ". Caught").size(), 1u) << d.what;
+        EXPECT_EQ(log.linesWith("The login cache " + cacheFile() + " is damaged (").size(), 1u) << d.what;
+        EXPECT_EQ(log.linesWith("): set aside as " + cacheFile() + ".damaged").size(), 1u) << d.what;
+        EXPECT_EQ(fileBytes(cacheFile() + ".damaged"), d.bytes) << "kept as it was: " << d.what;
+        std::filesystem::remove(cacheFile() + ".damaged");
         VDictionary none;
         EXPECT_FALSE(IAdmin::loadCachedInfo("ann.oak.school", none)) << d.what;
         EXPECT_FALSE(IFile::exists(cacheFile())) << d.what;

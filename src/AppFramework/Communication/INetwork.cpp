@@ -1,6 +1,7 @@
 #include "AppFramework/Communication/INetwork.h"
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
 #include "AppFramework/Communication/MachineFacts.h"
@@ -220,17 +221,29 @@ void INetwork::logOSInfo() {
         text << "\n" << row.label << (row.total >> 10) << " KB Total\t" << (row.free >> 10) << " KB Free.";
     text << "\n\n";
 
-    uint64_t free = 0, total = 0, available = 0;
-    if (facts.disk(free, total, available)) {
-        text << "\n"
-             << "Current drive has " << (free >> 20) << " MB free, out of " << (total >> 20) << " MB total.";
+    // The drives that matter are those the program writes to: the cache's ("Current drive"), and the
+    // learners' data's when that is another.
+    QXString<char> cacheDir, dataDir;
+    OS_GetSystemAppCacheDir(cacheDir);
+    OS_GetSystemAppDataDir(dataDir);
+    auto reportDrive = [&](const QXString<char>& folder, const char* lead) {
+        uint64_t free = 0, total = 0, available = 0;
+        if (!facts.disk(folder, free, total, available))
+            return;
+        text << "\n" << lead << (free >> 20) << " MB free, out of " << (total >> 20) << " MB total.";
         // The file system's answer knows nothing of quotas: what it keeps from the user is the space it
         // reserves for the system.
         if (available != free)
             text << "\n"
                  << "Because of space reserved for the system, only " << (available >> 20)
                  << " MB is available to the current user.";
-    }
+    };
+    reportDrive(cacheDir, "Current drive has ");
+    struct stat cacheDrive {
+    }, dataDrive{};
+    if (!dataDir.empty() && ::stat(dataDir.c_str(), &dataDrive) == 0 &&
+        (::stat(cacheDir.c_str(), &cacheDrive) != 0 || cacheDrive.st_dev != dataDrive.st_dev))
+        reportDrive(dataDir, "The drive of the learners' data has ");
     text << "\n\n";
 
     QX_LOG(level, "", "", "", text.str());

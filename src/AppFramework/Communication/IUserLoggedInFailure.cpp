@@ -7,6 +7,7 @@
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/Endpoint.h"
 #include "NetClient/IAdmin.h"
+#include "Res/Manager/AssetStoreReport.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Threads/IThreadMessage.h"
@@ -26,6 +27,15 @@ LoginFailureWords loginFailureWords(int outcome, int answer, int postLogin, bool
     const std::string server =
         "the server" +
         (ns.host.empty() ? std::string() : " " + std::string(ns.host) + ":" + std::to_string(ns.port));
+    // A file of this computer found damaged (the lessons' routing, a pack) while the server that would mend
+    // it is not reachable: that is why the login could not go on, whatever the outcome's own words would say.
+    const bool damaged =
+        !AssetStoreReport::damagedText().empty() && AssetStoreReport::searchPath().networkIsTheCause();
+    if (damaged && (outcome == IUserLoggedIn::kNetFailure || outcome == IUserLoggedIn::kNoRouting ||
+                    outcome == IUserLoggedIn::kLoadFailed || outcome == IUserLoggedIn::kNoEvaluator ||
+                    outcome == IUserLoggedIn::kUnexpected))
+        return {"damaged",
+                "A file of this computer is damaged, and " + server + " that mends it is not reachable."};
     switch (outcome) {
     case IUserLoggedIn::kAuthFailure:
         return {"password", "That name and password do not match. Try again."};

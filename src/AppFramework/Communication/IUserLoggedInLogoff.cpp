@@ -25,6 +25,23 @@ namespace {
 
 std::atomic<IUserLoggedIn::WaitSleep> g_waitSleep{nullptr};
 
+// Runs one step of the log-off: a step that fails is logged with its reason, and the log-off goes on, so
+// that the server's log-off (and with it the end of the log-off scene) always follows.
+template <class Step> void logoffStep(const char* what, Step step) {
+    try {
+        step();
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kError, "UI", "IUserLoggedIn", "LogoutUser",
+               "Caught " << e << " while " << what << ".");
+    } catch (const std::exception& e) {
+        QX_LOG(AppLog::kError, "UI", "IUserLoggedIn", "LogoutUser",
+               "Caught " << e.what() << " while " << what << ".");
+    } catch (...) {
+        QX_LOG(AppLog::kError, "UI", "IUserLoggedIn", "LogoutUser",
+               "Caught an unknown exception while " << what << ".");
+    }
+}
+
 } // namespace
 
 void userlogin::waitSleep(IUserLoggedIn::Core& core) {
@@ -103,12 +120,12 @@ void IUserLoggedIn::LogoutUser() {
         QX::MutexLock hold(core.m_mutex);
         if (core.m_userOid == 0)
             return;
-        writeUserConfigData();
+        logoffStep("writing the learner's settings", [this] { writeUserConfigData(); });
     }
     // Not under the shared state's lock: the Supervisor's shutdown unregisters its message handlers, taking
     // the message queue's lock, which the main thread holds while it delivers messages whose handlers take
     // the shared state's lock (the record's write); holding both here in the other order could deadlock.
-    doPreLogoutCleanup();
+    logoffStep("saving the learner's work", [this] { doPreLogoutCleanup(); });
     IRuntime* runtime = core.m_runtime;
     bool ending = false;
     bool shortcuts = false;

@@ -93,6 +93,13 @@ bool setUpRelay(const IUserLoggedIn::Core& core, unsigned userId, supapi::Learne
 int IUserLoggedIn::doPostLoginInit(Core& core) {
     if (shuttingDown(core))
         return kShuttingDown;
+    // A program that started without its course server takes its pack files from the cache alone; a login
+    // once the server is back asks it again, so that what is missing or was found damaged comes from it now
+    // instead of at the next start.
+    if (NetApp::sm_usePackFiles.load() && !AssetStoreMgr::IsPackStoreOnline() &&
+        AssetStoreMgr::InitPackStore() && AssetStoreMgr::IsPackStoreOnline())
+        QX_LOG(AppLog::kNote, "Supervisor", "IUserLoggedIn", "doPostLoginInit",
+               "The course server answers again: the pack files come from it once more.");
     postStatus(20, "Supervisor Loading...");
     const unsigned userId = IAdmin::instance()->authToken().user;
     std::shared_ptr<supapi::LearnerSupervisor> supervisor = supapi::LoginSupervisor::installed().instance();

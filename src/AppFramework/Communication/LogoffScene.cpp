@@ -1,5 +1,7 @@
 #include "AppFramework/Communication/LogoffScene.h"
 
+#include <atomic>
+
 #include "AppFramework/Communication/Api/UserLogin.h"
 #include "AppFramework/Communication/IUserLoggedIn.h"
 #include "AppFramework/Framework/App/IAppFramework.h"
@@ -27,6 +29,8 @@ namespace {
 
 constexpr int kPanelType = 16;
 constexpr int kTextType = 39;
+
+std::atomic<int64_t> g_stepLimitMs{20000};
 
 IAppFramework* application() {
     IRuntime* runtime = theRuntime;
@@ -134,10 +138,19 @@ void LogoffScene::UpdateTraversal(const IUpdateContext& ctx) {
         break;
     case 1:
         m_state = 2;
+        m_waitingSince = std::chrono::steady_clock::now();
         guarded("logging the user off", [] {
             if (IAppFramework* app = application())
                 app->LogUserOut();
         });
+        // The log-off itself may have taken long (the learner's data saved, records uploaded): the wait for
+        // the server's log-off counts from its end.
+        if (m_state == 2)
+            m_waitingSince = std::chrono::steady_clock::now();
+        break;
+    case 2:
+    case 4:
+        checkWait();
         break;
     case 3:
         guarded("restarting the script machine", [runtime] {
@@ -147,6 +160,7 @@ void LogoffScene::UpdateTraversal(const IUpdateContext& ctx) {
             }
         });
         m_state = 4;
+        m_waitingSince = std::chrono::steady_clock::now();
         downloadFirstScene(true);
         updateMessage("Getting initial scene...");
         break;
@@ -169,15 +183,37 @@ void LogoffScene::UpdateTraversal(const IUpdateContext& ctx) {
 bool LogoffScene::HandleThreadMessage(const CountedPointer<IThreadMessage>& message) {
     if (!message || message->className() != IUserLoggedIn::GetAdminMsgClass())
         return false;
+    // A message that comes after its wait ran out is taken and changes nothing: its step was done.
     if (message->messageName() == IUserLoggedIn::GetMsgCommandLogoff()) {
-        m_state = 3;
+        if (m_state <= 2)
+            m_state = 3;
         return true;
     }
     if (message->messageName() != nullptr && *message->messageName() == "DownloadLogin") {
-        m_state = 5;
+        if (m_state <= 4)
+            m_state = 5;
         return true;
     }
     return false;
+}
+
+void LogoffScene::checkWait() {
+    const std::chrono::milliseconds limit = m_state == 2 ? stepLimit() : stepLimit() * 2;
+    if (std::chrono::steady_clock::now() - m_waitingSince < limit)
+        return;
+    LOGOFF_LOG(AppLog::kWarning, "UpdateTraversal",
+               (m_state == 2 ? "The server's log-off" : "The search for the first scene")
+                   << " did not end within " << static_cast<long long>(limit.count())
+                   << " ms; the log-off goes on without it.");
+    m_state = m_state == 2 ? 3 : 5;
+}
+
+std::chrono::milliseconds LogoffScene::stepLimit() {
+    return std::chrono::milliseconds(g_stepLimitMs.load());
+}
+
+void LogoffScene::setStepLimit(std::chrono::milliseconds limit) {
+    g_stepLimitMs.store(limit.count());
 }
 
 void LogoffScene::updateMessage(const char* text) {

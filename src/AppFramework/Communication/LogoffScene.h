@@ -11,11 +11,17 @@
 //   5  with auto-login asks the application to end; shows the login screen
 //                                                     -> 6  "Running initial scene..."
 //
-// "Logoff" (by token identity) sets state 3 and "DownloadLogin" (by text) state 5, whatever the state was.
-// A step that throws is logged at warning and the sequence goes on.
+// "Logoff" (by token identity) sets state 3 while the scene has not gone past 2, and "DownloadLogin" (by
+// text) state 5 while it has not gone past 4; a late one, after its step's wait ran out, changes nothing. A
+// step that throws is logged at warning and the sequence goes on, and no wait lasts for good: without
+// "Logoff" within stepLimit() of entering state 2 (the server's log-off on a worker that hangs), or without
+// "DownloadLogin" within twice that of entering state 4, the wait is logged and the scene goes on as if the
+// message had come (false for "DownloadLogin").
 //
 //     superengine::RuntimeLogoff::installSceneMaker(&LogoffScene::make);   // at start-up
 #pragma once
+
+#include <chrono>
 
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "Utils/Threads/IThreadMessage.h"
@@ -47,13 +53,21 @@ public:
     // the login scene (an exception counts as not found) and posts "IAdmin" "DownloadLogin" with the result.
     static void downloadFirstScene(bool inBackground);
 
+    // How long state 2 waits for "Logoff" (20 s; state 4 waits twice as long); tests shorten it.
+    static std::chrono::milliseconds stepLimit();
+    static void setStepLimit(std::chrono::milliseconds limit);
+
 private:
     void create();
     ISceneGNode* makeNode(int type, const char* name);
     void updateMessage(const char* text);
     void onThreadMessage(const CountedPointer<IThreadMessage>& message) { HandleThreadMessage(message); }
 
+    // Moves on from a waiting state whose message did not come in time.
+    void checkWait();
+
     int m_state = 0;
+    std::chrono::steady_clock::time_point m_waitingSince; // when state 2 or 4 was entered
     IVisualText* m_message = nullptr;
     IThreadMessageHandler<LogoffScene> m_msgHandler{&LogoffScene::onThreadMessage, this};
 };

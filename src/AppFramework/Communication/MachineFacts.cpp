@@ -1,6 +1,10 @@
 #include "AppFramework/Communication/MachineFacts.h"
 
+#include <algorithm>
 #include <atomic>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -37,9 +41,12 @@ void MachineFacts::memory(OS::MemInfoEx& info) {
             static_cast<uint32_t>((info.totalPhysical - info.availablePhysical) * 100 / info.totalPhysical);
 }
 
-bool MachineFacts::disk(uint64_t& free, uint64_t& total, uint64_t& available) {
+bool MachineFacts::disk(const QXString<char>& folder, uint64_t& free, uint64_t& total, uint64_t& available) {
     QXString<char> error;
-    return OS::GetDiskInfo(".", free, total, available, error);
+    std::string existing(folder.c_str(), folder.size());
+    while (existing.size() > 1 && ::access(existing.c_str(), F_OK) != 0)
+        existing = existing.substr(0, std::max<size_t>(1, existing.find_last_of('/')));
+    return OS::GetDiskInfo(existing.empty() ? "." : existing.c_str(), free, total, available, error);
 }
 
 void MachineFacts::install(MachineFacts* facts) {

@@ -22,8 +22,9 @@ public:
     // Byte counts; the memory load is the share of physical memory in use, in whole percent (what the
     // system does not report is 0).
     virtual void memory(OS::MemInfoEx& info);
-    // The file system of the working directory; false when it cannot be asked.
-    virtual bool disk(uint64_t& free, uint64_t& total, uint64_t& available);
+    // The file system of `folder` (of the nearest folder above it that is there); false when it cannot be
+    // asked.
+    virtual bool disk(const QXString<char>& folder, uint64_t& free, uint64_t& total, uint64_t& available);
 
     // The installed facts (not owned; null puts the real ones back) and the ones in use.
     static void install(MachineFacts* facts);

@@ -1,6 +1,7 @@
 // orrindal-course-server: serves a built course on 127.0.0.1 (or --address) until SIGTERM or SIGINT.
-//   orrindal-course-server --course <built course folder> [--address A] [--port N] [--state FILE]
-//   [--log-level N] orrindal-course-server --course <built course folder> [--state FILE] --dump
+//   orrindal-course-server --course <built course folder> [--address A] [--port N] [--http-port N]
+//   [--state FILE] [--log-level N] orrindal-course-server --course <built course folder> [--state FILE]
+//   --dump
 // Serving, the first line on standard output is the port (then the server's own lines, "http <port>" among
 // them); --dump prints the state as JSON instead and exits. Log lines go to standard error.
 #include <signal.h>
@@ -18,11 +19,13 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: orrindal-course-server --course DIR [--address A] [--port N] [--state FILE] [--log-level 0-8] "
-    "[--dump]\n"
+    "usage: orrindal-course-server --course DIR [--address A] [--port N] [--http-port N] [--state FILE] "
+    "[--log-level 0-8] [--dump]\n"
     "  --course DIR   the built course (build/<tree>/courses/<name>)\n"
     "  --address A    the IPv4 address to serve on (default 127.0.0.1)\n"
     "  --port N       the port (default 0: any free one, printed as the first line)\n"
+    "  --http-port N  the port of the packs' HTTP file server (default 0: any free one, printed as \"http "
+    "N\")\n"
     "  --state FILE   the server's state (default: <course folder>.state.sqlite beside the course)\n"
     "  --dump         print the state (log records, learner data, cached objects, ...) as JSON and exit\n"
     "  --log-level N  how much of the log goes to standard error (default 5)\n";
@@ -54,6 +57,9 @@ int main(int argc, char** argv) {
             options.state = argv[++i];
         } else if (arg == "--port" && hasValue && number(argv[i + 1], 0, 65535, value)) {
             options.port = static_cast<uint16_t>(value);
+            ++i;
+        } else if (arg == "--http-port" && hasValue && number(argv[i + 1], 0, 65535, value)) {
+            options.httpPort = static_cast<uint16_t>(value);
             ++i;
         } else if (arg == "--log-level" && hasValue && number(argv[i + 1], 0, 8, value)) {
             level = value;

@@ -1,5 +1,6 @@
 #include "Interp/Classes/JClassLoader.h"
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -9,9 +10,11 @@
 #include "Net/Transport/NetApp.h"
 #include "Res/Assets/KeyAssetFile.h"
 #include "Res/Manager/AssetStoreMgr.h"
+#include "Res/Manager/AssetStoreReport.h"
 #include "Res/Streams/ResStorage.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Storage/Storage.h"
+#include "Utils/System/OS.h"
 #include "Utils/Text/StringStream.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/IException.h"
@@ -363,7 +366,23 @@ JClass* JClassLoader::LoadClassFile(const QXString<char>* name, const ClsVerList
     if (loaded == nullptr && damaged && file.revision != 0 &&
         AssetStoreMgr::RefetchDamaged(file, QXString<char>("default")))
         loaded = readClassFile(name, file, versions, damaged);
+    if (loaded == nullptr)
+        tellOfDamage(file.name);
     return loaded;
+}
+
+void JClassLoader::tellOfDamage(const QXString<char>& file) {
+    // A class missing because a file of this computer was found damaged while the server that would mend it
+    // cannot be asked: the scene would run without its script (a login form whose button does nothing), so
+    // the learner is told the true cause, once a run.
+    static std::atomic<bool> told{false};
+    const QXString<char> damage = AssetStoreReport::damageMessage();
+    if (damage.empty() || !AssetStoreReport::searchPath().networkIsTheCause() || told.exchange(true))
+        return;
+    QX_LOG(AppLog::kError, "Script", "JClassLoader", "LoadClassFile",
+           "The class file " << file << " is missing: " << damage);
+    OS_MessageBox("A file of this computer is damaged", "The scripts of this scene cannot be read. " + damage,
+                  1);
 }
 
 JClass* JClassLoader::readClassFile(const QXString<char>* name, const FileVer& file,

@@ -71,6 +71,9 @@ public:
 
 private:
     // One read of a class file; `damaged`: the file was there but did not read as a class.
+    // Tells the learner (a box, once a run) and the log when a class is missing because a file of this
+    // computer was found damaged and the server that would mend it cannot be asked.
+    static void tellOfDamage(const QXString<char>& file);
     JClass* readClassFile(const QXString<char>* name, const FileVer& file, const ClsVerList& versions,
                           bool& damaged);
     void MarkDependentClasses(JClass* cls);

@@ -9,6 +9,7 @@
 #include "KelvoryApp/Kelvory.h"
 #include "KelvoryApp/OpenURL.h"
 #include "KelvoryApp/URLHandOver.h"
+#include "Platform/ShaderCache.h"
 #include "Platform/ShellEvents.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
     // text lookup is prepared at the same time (an SDL fault with that locale, Platform/ShellEvents.h).
     std::setlocale(LC_CTYPE, "C.UTF-8");
     Platform::PrepareKeyboardTextLookup();
+    // Mesa's shader cache would end the process on a full drive (Platform/ShaderCache.h).
+    Platform::KeepShaderCacheOffFullDrive();
     // --help, --version and a command line the program cannot follow end here, before anything starts.
     const int status = CommandLine::check(argc, argv, ORRINDAL_VERSION, std::cout, std::cerr);
     if (status >= 0)

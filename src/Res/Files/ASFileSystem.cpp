@@ -16,6 +16,7 @@
 #include "Utils/Files/FileVer.h"
 #include "Utils/Files/IDir.h"
 #include "Utils/Files/IPath.h"
+#include "Utils/Files/LocalFailure.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Text/StringStream.h"
@@ -214,11 +215,17 @@ CountedPointer<AssetFileHandle> ASFileSystem::createHandle(const FileVer& ver, b
     }
     // Start afresh: the old file goes first and the new one is made last, so that a crash at any point
     // leaves no file whose bytes could be taken for this revision.
-    IDir::makeDir(IPath::pathName(fullPath(name)));
+    const QXString<char> folder = IPath::pathName(fullPath(name));
+    if (!IDir::makeDir(folder)) {
+        refuse(LocalFailure::last(folder));
+        return nullptr;
+    }
     IFile::remove(fullPath(name));
     if (ver.size != 0) {
-        if (!writeSidecar(name, ver.revision, ver.size))
+        if (!writeSidecar(name, ver.revision, ver.size)) {
+            refuse(LocalFailure::last(fullTempPath(name)));
             return nullptr;
+        }
     } else {
         IFile::remove(fullTempPath(name));
         index(name, true, ver.revision);
@@ -226,6 +233,7 @@ CountedPointer<AssetFileHandle> ASFileSystem::createHandle(const FileVer& ver, b
     // The new file's handle is made with it: its numbers are known, nothing needs to be read back.
     CountedPointer<ASFileSystemFile> handle(new ASFileSystemFile(name, this, ver));
     if (handle->missing()) {
+        refuse(LocalFailure::last(fullPath(name)));
         IFile::remove(fullTempPath(name));
         return nullptr;
     }
@@ -237,6 +245,22 @@ CountedPointer<AssetFileHandle> ASFileSystem::createHandle(const FileVer& ver, b
     handle->m_batch = batch;
     m_open[name] = handle.get();
     return CountedPointer<AssetFileHandle>(handle);
+}
+
+void ASFileSystem::refuse(const LocalFailure& why) {
+    QX_LOG(AppLog::kError, "Download", "ASFileSystem", "create", "Cannot write " << why.text());
+    if (!why.lasts())
+        return;
+    QX::MutexLock hold(m_lock);
+    if (m_refused.failed())
+        return;
+    m_refused = why;
+    why.noteDrive("store " + name(), "This run keeps what it downloads for that store in memory.");
+}
+
+LocalFailure ASFileSystem::refusal() const {
+    QX::MutexLock hold(m_lock);
+    return m_refused;
 }
 
 bool ASFileSystem::remove(const FileVer& ver) {
@@ -399,9 +423,9 @@ uint32_t ASFileSystem::version(const AssetFileHandle& handle) {
     return cached == m_cache.end() ? 0 : cached->second;
 }
 
-void ASFileSystem::indexAll(const std::vector<std::pair<QXString<char>, uint32_t>>& added) {
+bool ASFileSystem::indexAll(const std::vector<std::pair<QXString<char>, uint32_t>>& added) {
     if (added.empty())
-        return;
+        return true;
     const QXString<char>& first = added.front().first;
     QX::MutexLock hold(m_lock);
     std::map<QXString<char>, uint32_t> entries;
@@ -415,11 +439,14 @@ void ASFileSystem::indexAll(const std::vector<std::pair<QXString<char>, uint32_t
     s << static_cast<uint32_t>(entries.size());
     for (const auto& [entry, stored] : entries)
         s << entry << stored;
-    if (!AtomicFileWriter::replace(indexPath(first), s.m_buffer.data(), s.m_buffer.size()))
-        QX_LOG(AppLog::kWarning, "Download", "ASFileSystem", "index", "Cannot write " << indexPath(first));
+    const bool written = AtomicFileWriter::replace(indexPath(first), s.m_buffer.data(), s.m_buffer.size());
+    if (!written)
+        QX_LOG(AppLog::kWarning, "Download", "ASFileSystem", "index",
+               "Cannot write " << LocalFailure::last(indexPath(first)).text());
     // The merge keeps the larger revision; the one just recorded is the file's.
     for (const auto& [name, revision] : added)
         m_cache[name] = revision == AssetFileHandle::kInvalidRevision ? 0 : revision;
+    return written;
 }
 
 void ASFileSystem::index(const QXString<char>& name, bool add, uint32_t revision) {
@@ -670,7 +697,7 @@ void ASFileSystemFile::finishBatched() {
     m_size = bytesWritten();
 }
 
-void ASFileSystem::done(const std::vector<CountedPointer<AssetFileHandle>>& handles) {
+bool ASFileSystem::done(const std::vector<CountedPointer<AssetFileHandle>>& handles) {
     // The batch's whole files, their revisions by folder where the content carries none.
     std::vector<CountedPointer<ASFileSystemFile>> whole;
     std::map<QXString<char>, std::vector<std::pair<QXString<char>, uint32_t>>> byFolder;
@@ -690,12 +717,14 @@ void ASFileSystem::done(const std::vector<CountedPointer<AssetFileHandle>>& hand
     }
     // The indexes first, the sidecars after: a crash in between leaves whole files with their sidecars,
     // which complete when next opened; never a complete file whose revision is not recorded.
+    bool indexed = true;
     for (const auto& [folder, added] : byFolder)
-        indexAll(added);
+        indexed = indexAll(added) && indexed;
     for (const CountedPointer<ASFileSystemFile>& file : whole) {
         QX::MutexLock hold(file->m_lock);
         file->finishBatched();
     }
+    return indexed;
 }
 
 void ASFileSystemFile::MarkEOF() {}

@@ -48,10 +48,13 @@ public:
     // the revisions of the batch's files in their folders' indexes, one write per folder, and only then
     // deletes their sidecars (until then the files read as unfinished).
     CountedPointer<AssetFileHandle> createForBatch(const FileVer& ver) override;
-    void done(const std::vector<CountedPointer<AssetFileHandle>>& handles) override;
+    bool done(const std::vector<CountedPointer<AssetFileHandle>>& handles) override;
     bool isWriteable() const override;
     // Deletes the sidecar and the file; true when the file was deleted.
     bool remove(const FileVer& ver) override;
+    // Why the store's drive refuses its writes for the rest of the run (a file or sidecar that could not be
+    // made: full, read-only, failing, forbidden); no failure otherwise.
+    LocalFailure refusal() const override;
     // Appends the names of the regular files of root/<dir> (index and sidecars included); true when there
     // were any.
     bool files(const QXString<char>& dir, std::vector<QXString<char>>& out) override;
@@ -63,8 +66,9 @@ public:
     uint32_t version(const AssetFileHandle& handle);
     // Records (`add`) or forgets a name's revision in its folder's index and the cache.
     void index(const QXString<char>& name, bool add, uint32_t revision);
-    // Records the revisions of names of one folder in its index and the cache, with one write.
-    void indexAll(const std::vector<std::pair<QXString<char>, uint32_t>>& added);
+    // Records the revisions of names of one folder in its index and the cache, with one write; false when
+    // the index could not be written (logged with the reason).
+    bool indexAll(const std::vector<std::pair<QXString<char>, uint32_t>>& added);
     void traverseAllFiles(const QXString<char>& dir, FileVerRegistry& out);
     void purgeFiles(const QXString<char>& dir);
 
@@ -81,6 +85,8 @@ public:
 
 private:
     friend class ASFileSystemFile;
+    // Logs a file of this store that could not be made; a lasting failure is kept (refusal) and said once.
+    void refuse(const LocalFailure& why);
 
     // Removes the registration of `name` when it is `handle`'s.
     bool unregister(const QXString<char>& name, const ASFileSystemFile* handle);
@@ -100,6 +106,7 @@ private:
     QXString<char> m_root;
     bool m_writeable;
     mutable QX::Mutex m_lock;
+    LocalFailure m_refused; // the drive's lasting refusal of this store's writes
     std::map<QXString<char>, ASFileSystemFile*> m_open;
     uint32_t m_capacity;
     std::map<QXString<char>, uint32_t> m_cache;

@@ -54,13 +54,15 @@ bool ASPartitionStore::files(const QXString<char>& dir, std::vector<QXString<cha
     return all;
 }
 
-void ASPartitionStore::done(const std::vector<CountedPointer<AssetFileHandle>>& handles) {
+bool ASPartitionStore::done(const std::vector<CountedPointer<AssetFileHandle>>& handles) {
+    bool kept = true;
     for (const CountedPointer<AssetFileHandle>& handle : handles) {
         if (!handle)
             continue;
         if (LocalStore* store = partitionOf(FileVer(handle->filename(), handle->revision(), handle->size())))
-            store->done(std::vector<CountedPointer<AssetFileHandle>>{handle});
+            kept = store->done(std::vector<CountedPointer<AssetFileHandle>>{handle}) && kept;
     }
+    return kept;
 }
 
 void ASPartitionStore::requested(const FileVer& ver) {

@@ -26,7 +26,7 @@ public:
     // Every partition appends what it holds in `dir`; true when every partition answered true.
     bool files(const QXString<char>& dir, std::vector<QXString<char>>& out) override;
     // Each handle (null ones skipped) goes to the partition of its name, alone.
-    void done(const std::vector<CountedPointer<AssetFileHandle>>& handles) override;
+    bool done(const std::vector<CountedPointer<AssetFileHandle>>& handles) override;
     void requested(const FileVer& ver) override;
 
     const SmartPointer<ASPartitionStoreAlgorithm>& scheme() const noexcept { return m_scheme; }

@@ -128,7 +128,10 @@ public:
     static void CheckLocal(AssetGroup& group, const QXString<char>& pathNames);
     static void BringLocal(AssetGroup& group, const QXString<char>& pathNames);
     // Writes whole files, each given as pieces, into `store` as one batch (LocalStore::createForBatch, then
-    // done with the files written whole); the names written whole go into `stored`.
+    // done with the files written whole); the names written whole go into `stored`. Files the store cannot
+    // keep (its drive full, read-only or failing) are written again where the store takes refuge
+    // (LocalStore::takeRefuge), else held in memory for the rest of the run, where every search path finds
+    // them; their names go into `stored` as well.
     static void StoreDataInLocalStore(const std::list<std::vector<QX::FileInfo>>& files, LocalStore* store,
                                       std::set<QXString<char>>& stored);
     // flushCache(flags) on every store; with bit 1 (2) the runtime version follows the manifest's revision.

@@ -1,5 +1,6 @@
 #include "Res/Manager/AssetStoreReport.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -38,6 +39,17 @@ BrokenTransfers& brokenTransfers() {
 }
 
 constexpr std::chrono::seconds kBrokenTransferMemory{120};
+
+// The damaged cache files of this run: path -> what it held.
+struct DamagedFiles {
+    std::mutex mutex;
+    std::map<Str, Str> files;
+};
+
+DamagedFiles& damagedFiles() {
+    static DamagedFiles* files = new DamagedFiles; // never destroyed, as the broken transfers
+    return *files;
+}
 
 bool transferBrokeLately(const Str& server) {
     BrokenTransfers& transfers = brokenTransfers();
@@ -104,6 +116,50 @@ QXString<char> serversText(const std::vector<QXString<char>>& servers) {
     return text;
 }
 
+QXString<char> notAnswering(const std::vector<QXString<char>>& servers) {
+    if (servers.empty())
+        return "the course server does not answer";
+    return serversText(servers) + (servers.size() > 1 ? " do not answer" : " does not answer");
+}
+
+void noteDamaged(const QXString<char>& path, const QXString<char>& what) {
+    DamagedFiles& damaged = damagedFiles();
+    std::lock_guard<std::mutex> hold(damaged.mutex);
+    damaged.files[path] = what;
+}
+
+void mended(const QXString<char>& path) {
+    DamagedFiles& damaged = damagedFiles();
+    std::lock_guard<std::mutex> hold(damaged.mutex);
+    damaged.files.erase(path);
+}
+
+QXString<char> damagedText() {
+    DamagedFiles& damaged = damagedFiles();
+    std::lock_guard<std::mutex> hold(damaged.mutex);
+    Str text;
+    for (const auto& [path, what] : damaged.files)
+        text += (text.empty() ? "" : "; ") + what + " (" + path + ")";
+    return text;
+}
+
+QXString<char> damageMessage() {
+    const Str damaged = damagedText();
+    if (damaged.empty())
+        return Str();
+    const SearchPathReport report = searchPath();
+    Str reason = report.networkOn ? notAnswering(report.servers) : Str("Orrindal runs without its network");
+    reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+    return "A file of this computer is damaged: " + damaged + ". " + reason +
+           ", and the course server is needed to mend it: connect this computer to it, then log in again.";
+}
+
+void forgetDamaged() {
+    DamagedFiles& damaged = damagedFiles();
+    std::lock_guard<std::mutex> hold(damaged.mutex);
+    damaged.files.clear();
+}
+
 AssetFailureMessage missingAsset(const QXString<char>& what, const QXString<char>& advice,
                                  const QXString<char>& networkText, bool plural) {
     const Str is = plural ? " are" : " is";
@@ -111,6 +167,15 @@ AssetFailureMessage missingAsset(const QXString<char>& what, const QXString<char
     const Str stores = report.stores.empty() ? Str("none: the search path names no store that could be made")
                                              : report.stores;
     AssetFailureMessage message;
+    // A file of this computer found damaged while the server that would mend it cannot be asked: that is the
+    // cause, not a lesson never brought here.
+    const Str damage = damageMessage();
+    if (!damage.empty() && report.networkIsTheCause()) {
+        message.caption = "A file of this computer is damaged";
+        message.text = what + is + " not usable.\n\n" + damage;
+        message.networkCause = true;
+        return message;
+    }
     const Str problems = OS_StartupProblemLines();
     if (!problems.empty()) {
         message.caption = "Error";

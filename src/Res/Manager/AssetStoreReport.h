@@ -52,6 +52,24 @@ void noteTransferFailure(const QXString<char>& server);
 // "the course server at h:p" (or "the course servers at a, b") for a list of servers.
 QXString<char> serversText(const std::vector<QXString<char>>& servers);
 
+// "the course server at h:p does not answer" (or "the course servers at a, b do not answer").
+QXString<char> notAnswering(const std::vector<QXString<char>>& servers);
+
+// A file of this computer's caches found damaged (a checksum that does not match, contents that do not read):
+// `path` is the file (set aside or dropped by its store), `what` says what it held. A message about
+// something missing then names the damage instead of saying it was never on this computer. A good copy that
+// later takes its place takes the note back (mended).
+void noteDamaged(const QXString<char>& path, const QXString<char>& what);
+void mended(const QXString<char>& path);
+// The damaged files noted and not mended, "what (path)" each, separated by "; "; empty when there are none.
+QXString<char> damagedText();
+// The sentence that tells of damaged files when the server that mends them cannot be reached: "A file of
+// this computer is damaged: ... The course server at h:p does not answer, and it is needed to mend it: ..."
+// Empty when no damaged file is noted.
+QXString<char> damageMessage();
+// Forgets every note (tests).
+void forgetDamaged();
+
 // The message for `what` (a sentence's subject: "The login scene Main.OrrindalLogin") that no store of the
 // default search path could give. `advice` says what the user can check when the asset is simply not there;
 // `networkText` is the text kept when the network is the cause (a server of the path could not be reached).

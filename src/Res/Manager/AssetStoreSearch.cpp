@@ -2,12 +2,15 @@
 // finding their newest revisions through a path, bringing asset groups local, storing downloaded pieces,
 // flushing caches and the runtime version of the remote stores. Every search works on a copy of the chain
 // taken under the reader hold, so no store is asked (and no download waited for) while the registry is held.
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "Res/Integrity/ContentDigests.h"
 #include "Res/Manager/AssetStoreMgrState.h"
 #include "Res/Stores/AssetFileHandle.h"
 #include "Res/Stores/AssetGroup.h"
+#include "Res/Stores/MemoryStore.h"
 #include "Utils/Config/AConfigFile.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/StringStream.h"
@@ -33,10 +36,29 @@ AssetStoreChain copyChainOf(const Str& pathName) {
     return copy;
 }
 
+// The files that a local store could not keep this run (its drive full, read-only or failing), held in
+// memory for every search path; made at the first such file and kept for the rest of the run.
+std::atomic<MemoryStore*> g_heldForRun{nullptr};
+
+MemoryStore* heldForRun(bool make) {
+    MemoryStore* held = g_heldForRun.load();
+    if (held || !make)
+        return held;
+    static std::mutex making;
+    std::lock_guard<std::mutex> hold(making);
+    held = g_heldForRun.load();
+    if (!held) {
+        held = new MemoryStore; // never released: handles read through it for the rest of the run
+        g_heldForRun.store(held);
+    }
+    return held;
+}
+
 // The stores of a chain in the order a search asks them.
 std::vector<AssetStore*> searchOrder(const AssetStoreChain& chain, bool packs, bool remotes) {
     std::vector<AssetStore*> order;
     order.push_back(chain.m_memoryStore.get());
+    order.push_back(heldForRun(false));
     if (packs)
         order.push_back(chain.m_packStore.get());
     for (const auto& local : chain.m_localStores)
@@ -268,6 +290,7 @@ void AssetStoreMgr::CheckLocal(AssetGroup& group, const QXString<char>& pathName
     AssetStoreChain chain = chainOfLastName(pathNames);
     ContentDigests::loadCached(pathNames);
     preLoadFrom(chain.m_memoryStore.get(), chain, group, true);
+    preLoadFrom(heldForRun(false), chain, group, true);
     for (const auto& local : chain.m_localStores)
         preLoadFrom(local.get(), chain, group, true);
 }
@@ -278,6 +301,7 @@ void AssetStoreMgr::BringLocal(AssetGroup& group, const QXString<char>& pathName
     AssetStoreChain chain = chainOfLastName(pathNames);
     ContentDigests::loadCached(pathNames);
     preLoadFrom(chain.m_memoryStore.get(), chain, group, true);
+    preLoadFrom(heldForRun(false), chain, group, true);
     for (const auto& local : chain.m_localStores)
         preLoadFrom(local.get(), chain, group, true);
     // Once every file has come, the stores further on are not asked: a remote store asked for nothing would
@@ -296,11 +320,15 @@ void AssetStoreMgr::BringLocal(AssetGroup& group, const QXString<char>& pathName
     }
 }
 
-void AssetStoreMgr::StoreDataInLocalStore(const std::list<std::vector<QX::FileInfo>>& files,
-                                          LocalStore* store, std::set<QXString<char>>& stored) {
-    if (files.empty() || !store)
-        return;
+namespace {
+
+// Writes the files into `store` as one batch; the names kept go into `stored`, the files the store could not
+// keep into `refused`.
+void writeBatchInto(const std::list<std::vector<QX::FileInfo>>& files, LocalStore& storeRef,
+                    std::set<QXString<char>>& stored, std::list<std::vector<QX::FileInfo>>& refused) {
+    LocalStore* store = &storeRef;
     std::vector<CountedPointer<AssetFileHandle>> finished;
+    std::vector<const std::vector<QX::FileInfo>*> finishedFiles;
     std::vector<unsigned char> buffer;
     std::vector<AssetFileHandle::WriteBuffer> gather;
     for (const std::vector<QX::FileInfo>& pieces : files) {
@@ -311,6 +339,10 @@ void AssetStoreMgr::StoreDataInLocalStore(const std::list<std::vector<QX::FileIn
         if (!handle) {
             QX_LOG(AppLog::kError, "Download", "AssetStoreMgr", "StoreDataInLocalStore",
                    "Unable to create handle in local store for: " << ver.name << " v" << ver.revision);
+            // Kept elsewhere only when the store's drive refuses writes (otherwise the store holds it
+            // already, or refuses the name).
+            if (store->refusal().lasts())
+                refused.push_back(pieces);
             continue;
         }
         // A piece that does not lie inside the file's size fails the file: writing it would run past the
@@ -343,13 +375,45 @@ void AssetStoreMgr::StoreDataInLocalStore(const std::list<std::vector<QX::FileIn
         }
         if (written == static_cast<int32_t>(ver.size)) {
             finished.push_back(handle);
-            stored.insert(ver.name);
+            finishedFiles.push_back(&pieces);
         } else {
             QX_LOG(AppLog::kError, "Download", "AssetStoreMgr", "StoreDataInLocalStore",
                    "Failed writing all bytes to local cache for: " << ver.name << " v" << ver.revision);
+            // Pieces that do not make up the file are nothing to keep elsewhere either.
+            if (fits)
+                refused.push_back(pieces);
         }
     }
-    store->done(finished);
+    if (store->done(finished)) {
+        for (const std::vector<QX::FileInfo>* pieces : finishedFiles)
+            stored.insert(pieces->front().name);
+        return;
+    }
+    for (const std::vector<QX::FileInfo>* pieces : finishedFiles)
+        refused.push_back(*pieces);
+}
+
+} // namespace
+
+void AssetStoreMgr::StoreDataInLocalStore(const std::list<std::vector<QX::FileInfo>>& files,
+                                          LocalStore* store, std::set<QXString<char>>& stored) {
+    if (files.empty() || !store)
+        return;
+    std::list<std::vector<QX::FileInfo>> refused;
+    writeBatchInto(files, *store, stored, refused);
+    // The store could not keep them (it has logged why): a store with a place of this run writes them there,
+    // anything else is held in memory for the run, so that what was downloaded is used all the same.
+    if (!refused.empty() && store->takeRefuge()) {
+        std::list<std::vector<QX::FileInfo>> again;
+        writeBatchInto(refused, *store, stored, again);
+        refused.swap(again);
+    }
+    if (refused.empty())
+        return;
+    QX_LOG(AppLog::kInfo, "Download", "AssetStoreMgr", "StoreDataInLocalStore",
+           "Holding " << refused.size() << " downloaded files in memory for this run: the store "
+                      << (store->name().empty() ? store->whereText() : store->name()) << " cannot keep them");
+    heldForRun(true)->storeFileData(refused, stored);
 }
 
 void AssetStoreMgr::flushAllCache(unsigned flags) {

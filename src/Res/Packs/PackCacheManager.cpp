@@ -16,11 +16,14 @@
 #include "Res/Client/IResSuper.h"
 #include "Res/Integrity/ContentDigests.h"
 #include "Res/Manager/AssetStoreMgr.h"
+#include "Res/Manager/AssetStoreReport.h"
+#include "Res/Packs/ASPackWriter.h"
 #include "Utils/Crypto/FileMd5.h"
 #include "Utils/Files/FileInfo.h"
 #include "Utils/Files/IDir.h"
 #include "Utils/Files/IFile.h"
 #include "Utils/Files/IPath.h"
+#include "Utils/Files/LocalFailure.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/StringStream.h"
 #include "Utils/Threads/Thread.h"
@@ -53,8 +56,9 @@ QXString<char> routingChecksumOf(const QXString<char>& file) {
     return isPackChecksumText(checksum) ? checksum : QXString<char>();
 }
 
-// Reads exactly `length` bytes at `offset`; false on a short read or an error.
+// Reads exactly `length` bytes at `offset`; false on a short read (errno 0) or an error (errno set).
 bool preadAll(int fd, unsigned char* buffer, uint64_t length, uint64_t offset) {
+    errno = 0;
     while (length > 0) {
         const ssize_t n = ::pread(fd, buffer, length, off_t(offset));
         if (n < 0 && errno == EINTR)
@@ -66,6 +70,13 @@ bool preadAll(int fd, unsigned char* buffer, uint64_t length, uint64_t offset) {
         offset += uint64_t(n);
     }
     return true;
+}
+
+// Why a read of a cache file failed: the system's reason, or a file shorter than it should be.
+LocalFailure packReadFailure(const QXString<char>& path) {
+    if (errno == 0)
+        return LocalFailure::damaged(path, "shorter than it should be");
+    return LocalFailure::last(path);
 }
 
 uint32_t littleEndian32(const unsigned char* b) {
@@ -94,7 +105,19 @@ void PackCacheManager::setChecksumQuery(ChecksumQuery query) {
 }
 
 QXString<char> PackCacheManager::fullPath(const QXString<char>& path) const {
+    // A file this run wrote where the pack writer took refuge (its drive refused the cache's writes) is read
+    // from there.
+    if (const auto* writer = dynamic_cast<const ASPackWriter*>(m_localStore)) {
+        const QXString<char> refuge = writer->refugePath(path);
+        if (!refuge.empty() && IFile::exists(refuge))
+            return refuge;
+    }
     return m_cachePath + IPath::cm_pathsep + path;
+}
+
+QXString<char> PackCacheManager::folderHolding(const QXString<char>& path) const {
+    const QXString<char> full = fullPath(path);
+    return full.substr(0, full.size() - path.size() - 1);
 }
 
 void PackCacheManager::ResetContext(const QXString<char>& name,
@@ -199,7 +222,7 @@ bool PackCacheManager::ReadAssetBytes(const QXString<char>& name, std::vector<un
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             QX_LOG(AppLog::kError, "Download", "PackManager", "ReadAssetBytes",
-                   "Error opening file. It wasn't valid: " << path);
+                   "Error opening file. It wasn't valid: " << LocalFailure::last(path).text());
             return false;
         }
         m_openFiles.push_front(OpenPackFile{path, fd});
@@ -207,7 +230,8 @@ bool PackCacheManager::ReadAssetBytes(const QXString<char>& name, std::vector<un
     bytes.resize(entry.m_size);
     if (entry.m_size > 0 && !preadAll(m_openFiles.front().m_fd, bytes.data(), entry.m_size, entry.m_offset)) {
         QX_LOG(AppLog::kError, "Download", "PackManager", "ReadAssetBytes",
-               "Error reading asset from pack file: short read of " << name << " in " << path);
+               "Error reading asset from pack file: short read of " << name << " in "
+                                                                    << packReadFailure(path).text());
         ::close(m_openFiles.front().m_fd);
         m_openFiles.pop_front();
         bytes.clear();
@@ -345,7 +369,10 @@ bool PackCacheManager::checkFileOnce(const QXString<char>& path, const QXString<
     uint64_t size = 0;
     const bool read = Security::fileDigests(full, actual, sha256, size);
     if (read && hasDigest && (size != listed.size || sha256 != listed.digest)) {
+        // Dropped, so that no byte the publisher did not sign stays in the cache; noted, so that a message
+        // met before a good copy comes says that a file of this computer is damaged.
         IFile::remove(full);
+        AssetStoreReport::noteDamaged(full, "a file of the course's packs");
         QX_LOG(AppLog::kError, "Download", "PackManager", "checkFileOnce",
                "Digest mismatch: refused " << path << " (its SHA-256 is not the publisher's)");
         return false;
@@ -355,8 +382,15 @@ bool PackCacheManager::checkFileOnce(const QXString<char>& path, const QXString<
         m_checked[full] = expected;
         return true;
     }
-    IFile::remove(full);
-    QX_LOG(AppLog::kError, "Download", "PackManager", "checkFileOnce", "Checksum mismatch for " << path);
+    // Set aside, not deleted: the next fetch puts a good copy in its place, and until then a message about it
+    // can say that a file of this computer is damaged rather than never brought here.
+    QXString<char> movedTo;
+    if (!IFile::setAside(full, movedTo))
+        IFile::remove(full);
+    AssetStoreReport::noteDamaged(full, "a file of the course's packs");
+    QX_LOG(AppLog::kError, "Download", "PackManager", "checkFileOnce",
+           "Checksum mismatch for " << path
+                                    << (movedTo.empty() ? QXString<char>() : "; set aside as " + movedTo));
     return false;
 }
 
@@ -367,7 +401,7 @@ bool PackCacheManager::fetchPackHeaderFromDisk(const QXString<char>& path, PackH
     const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         QX_LOG(AppLog::kError, "Download", "PackManager", "fetch Pack Header",
-               "Error opening file. It wasn't valid: " << full);
+               "Error opening file. It wasn't valid: " << LocalFailure::last(full).text());
         return false;
     }
     try {
@@ -419,7 +453,7 @@ bool PackCacheManager::fetchRoutingFromDisk(const QXString<char>& path, ByteStri
     const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         QX_LOG(AppLog::kError, "Download", "PackManager", "fetch Routing From Disk",
-               "Error opening file. It wasn't valid: " << full);
+               "Error opening file. It wasn't valid: " << LocalFailure::last(full).text());
         return false;
     }
     struct stat info;
@@ -435,7 +469,7 @@ bool PackCacheManager::fetchRoutingFromDisk(const QXString<char>& path, ByteStri
     ::close(fd);
     if (!ok) {
         QX_LOG(AppLog::kError, "Download", "PackManager", "fetch Routing From Disk",
-               "Error reading file: " << full << ", exception = short read");
+               "Error reading file: " << packReadFailure(full).text() << ", exception = short read");
         return false;
     }
     bytes = std::move(read);
@@ -446,7 +480,7 @@ bool PackCacheManager::readFileAsString(const QXString<char>& fullPath, QXString
     const int fd = ::open(fullPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         QX_LOG(AppLog::kError, "Download", "PackManager", "readFileAsString",
-               "Error opening file. It wasn't valid: " << fullPath);
+               "Error opening file. It wasn't valid: " << LocalFailure::last(fullPath).text());
         return false;
     }
     struct stat info;
@@ -463,7 +497,7 @@ bool PackCacheManager::readFileAsString(const QXString<char>& fullPath, QXString
     ::close(fd);
     if (!ok) {
         QX_LOG(AppLog::kError, "Download", "PackManager", "readFileAsString",
-               "Error could not read all bytes of file: " << fullPath);
+               "Error could not read all bytes of file: " << packReadFailure(fullPath).text());
         return false;
     }
     buffer.resize(std::strlen(buffer.c_str()));
@@ -582,7 +616,7 @@ bool PackCacheManager::LoadGlobalManifest() {
     QX::MutexLock hold(m_manifestMutex);
     auto readChecked = [&]() {
         return IFile::exists(fullPath(versioned)) && checkFileOnce(versioned, checksum) &&
-               PackManifest::readPackManifestFromDisk(m_cachePath, versioned, m_globalManifest);
+               PackManifest::readPackManifestFromDisk(folderHolding(versioned), versioned, m_globalManifest);
     };
     if (readChecked())
         return true;
@@ -600,13 +634,17 @@ void PackCacheManager::SetLocalManifestChecksum(const QXString<char>& checksum) 
     const QXString<char> name = m_contextName + IPath::cm_pathsep + "local." + checksum + ".manifest";
     QX::MutexLock hold(m_manifestMutex);
     if (IFile::exists(fullPath(name)) && checkFileOnce(name, checksum))
-        PackManifest::readPackManifestFromDisk(m_cachePath, name, m_localManifest);
+        PackManifest::readPackManifestFromDisk(folderHolding(name), name, m_localManifest);
 }
 
 bool PackCacheManager::readCheckedFromDisk(const PackReference& reference, PackHeader& header,
                                            ByteString& routing) const {
-    if (!IFile::exists(fullPath(reference.name)))
+    if (!IFile::exists(fullPath(reference.name))) {
+        // A copy set aside as damaged (this run or an earlier one) that nothing replaced yet.
+        if (IFile::exists(fullPath(reference.name) + ".damaged"))
+            AssetStoreReport::noteDamaged(fullPath(reference.name), "a file of the course's packs");
         return false;
+    }
     if (!checkFileOnce(reference.name, reference.check))
         return false;
     return reference.routing == 1 ? fetchRoutingFromDisk(reference.name, routing)

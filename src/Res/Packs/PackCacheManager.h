@@ -7,12 +7,12 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -54,7 +54,8 @@ public:
         unsigned m_running = 0;
     };
 
-    IPackDownloadWork(PackCacheManager* manager, std::shared_ptr<Context> context, std::shared_ptr<Gate> gate);
+    IPackDownloadWork(PackCacheManager* manager, std::shared_ptr<Context> context,
+                      std::shared_ptr<Gate> gate);
     ~IPackDownloadWork() override;
     void start() override;
     void interrupt() noexcept override;
@@ -86,7 +87,8 @@ public:
     // tests; by default an IResSuper proxy made for the call.
     using ChecksumQuery = std::function<bool(const QXString<char>& context, QXString<char>& checksum)>;
 
-    PackCacheManager(const QXString<char>& cachePath, unsigned long workerCount, unsigned long openFilesLimit);
+    PackCacheManager(const QXString<char>& cachePath, unsigned long workerCount,
+                     unsigned long openFilesLimit);
     ~PackCacheManager() override;
 
     void ResetContext(const QXString<char>& name, const std::vector<CountedPointer<AssetStoreProxy>>& remotes,
@@ -118,9 +120,11 @@ public:
     void kickOffBackgroundWork();
     // The caller holds m_queueMutex.
     void addPackRefsToQueue(int priority, const std::vector<PackReference>& references);
-    bool waitForPackCompletion(const std::vector<PackReference>& references, std::list<PackReference>& failed);
+    bool waitForPackCompletion(const std::vector<PackReference>& references,
+                               std::list<PackReference>& failed);
     // Fetches a pack or routing file through the remote stores, checks it and reads it from the cache.
-    bool fetchPackFromNet(const PackReference& reference, const QXString<char>& worker, PackHeader& header) const;
+    bool fetchPackFromNet(const PackReference& reference, const QXString<char>& worker,
+                          PackHeader& header) const;
     bool fetchRoutingFromNet(const PackReference& reference, const QXString<char>& worker,
                              ByteString& bytes) const;
 
@@ -134,12 +138,15 @@ public:
     static bool readFileAsString(const QXString<char>& fullPath, QXString<char>& text);
     // Writes `text` as the cache file `name` through `store`; true only when the store reports it stored.
     bool storeChecksumAsFile(const QXString<char>& text, const QXString<char>& name, LocalStore* store);
-    bool getGlobalManifestChecksumFromServer(const QXString<char>& context, const QXString<char>& manifestName,
-                                             LocalStore* store);
+    bool getGlobalManifestChecksumFromServer(const QXString<char>& context,
+                                             const QXString<char>& manifestName, LocalStore* store);
     // Checks a file of the cache against `md5` once per run (deleted when it differs).
     bool checkFileOnce(const QXString<char>& path, const QXString<char>& md5) const;
-    // The full path of a cache-relative path.
+    // The full path of a cache-relative path: where the pack writer took refuge for this run when the file
+    // is there, else in the cache folder.
     QXString<char> fullPath(const QXString<char>& path) const;
+    // The folder that fullPath(path) lies in below the path's own folders.
+    QXString<char> folderHolding(const QXString<char>& path) const;
 
     static void setChecksumQuery(ChecksumQuery query);
 

@@ -13,14 +13,14 @@
 
 namespace {
 
-// The schema, in this order; a statement that fails (a table that exists already) is ignored.
+// The schema, in this order; what exists already stays as it is.
 const char* const s_assetProjectSchema[] = {
-    "CREATE TABLE dependency ( epid int,dependid  int,type  text ); ",
-    "create index dependency_epid_idx on dependency(epid);",
-    ("CREATE TABLE asset_project_res ( oid       int,name      text,crc       int,version   int,data      "
-     "blob ); "),
-    "create index asset_project_res_oid_idx on asset_project_res(oid);",
-    "create index asset_project_res_name_idx on asset_project_res(name);",
+    "CREATE TABLE IF NOT EXISTS dependency ( epid int,dependid  int,type  text ); ",
+    "create index IF NOT EXISTS dependency_epid_idx on dependency(epid);",
+    ("CREATE TABLE IF NOT EXISTS asset_project_res ( oid       int,name      text,crc       int,version   "
+     "int,data      blob ); "),
+    "create index IF NOT EXISTS asset_project_res_oid_idx on asset_project_res(oid);",
+    "create index IF NOT EXISTS asset_project_res_name_idx on asset_project_res(name);",
 };
 
 // Oids are stored as signed 32-bit values; the key of a row is that value's 64-bit pattern.
@@ -92,9 +92,16 @@ bool SQLiteAssetProjectStore::Init() {
     try {
         m_databaseName = m_settings->name();
         SQLiteDB::registerDB(m_settings);
-        createTables();
-        registerSchemas();
-        m_initialised = true;
+        SQLiteDB::getDB(m_databaseName)->checkFile();
+        LocalFailure why;
+        if (createTables(why)) {
+            registerSchemas();
+            m_initialised = true;
+        } else {
+            QX_LOG(AppLog::kError, "Res", "SQLiteAssetProjectStore", "Init",
+                   "Could not prepare the project database " << m_databaseName << ": " << why.text());
+            m_initialised = moveToMemory(why);
+        }
     } catch (const IException& e) {
         // A database that cannot be opened leaves the store without tables; the next call tries again.
         QX_LOG(AppLog::kError, "Res", "SQLiteAssetProjectStore", "Init",
@@ -105,10 +112,42 @@ bool SQLiteAssetProjectStore::Init() {
     return m_initialised;
 }
 
-void SQLiteAssetProjectStore::createTables() {
-    SmartPointer<SQLiteConnection> db = SQLiteDB::getDB(m_databaseName)->connection(true);
-    for (const char* statement : s_assetProjectSchema)
-        db->execute(statement);
+bool SQLiteAssetProjectStore::createTables(LocalFailure& why) {
+    try {
+        SmartPointer<SQLiteConnection> db = SQLiteDB::getDB(m_databaseName)->connection(true);
+        for (const char* statement : s_assetProjectSchema)
+            if (db->execute(statement) != 0) {
+                why = db->lastFailure();
+                return false;
+            }
+        return true;
+    } catch (const IException& e) {
+        why = LocalFailure::refused(m_settings->fileName(), e.message());
+        return false;
+    }
+}
+
+bool SQLiteAssetProjectStore::moveToMemory(const LocalFailure& why) {
+    SmartPointer<SQLiteDB> database = SQLiteDB::getDB(m_databaseName);
+    if (!database->keepInMemory(why))
+        return false;
+    if (why.lasts())
+        why.noteDrive("data folder", "This run keeps the lessons' project data in memory.");
+    LocalFailure again;
+    if (!createTables(again)) {
+        QX_LOG(AppLog::kError, "Res", "SQLiteAssetProjectStore", "Init",
+               "Could not make the project tables in memory: " << again.text());
+        m_resources = nullptr;
+        m_dependencies = nullptr;
+        return false;
+    }
+    registerSchemas();
+    return true;
+}
+
+bool SQLiteAssetProjectStore::worthMemory(const LocalFailure& why) const {
+    return (why.lasts() || why.kind() == LocalFailure::Kind::kDamaged) &&
+           !SQLiteDB::getDB(m_databaseName)->inMemory();
 }
 
 void SQLiteAssetProjectStore::registerSchemas() {
@@ -178,10 +217,15 @@ bool SQLiteAssetProjectStore::updateProjOid(const QXString<char>& name, uint32_t
                              "Could not commit project " + QXString<char>(std::to_string(oid)));
         return true;
     } catch (const IException& e) {
+        const LocalFailure why =
+            db ? db->lastFailure() : LocalFailure::refused(m_settings->fileName(), e.message());
         if (db && db->inTransaction())
             db->execute("rollback transaction;");
         QX_LOG(AppLog::kWarning, "Supervisor", "IAssetProject", "updateProjOid",
-               "While trying to update a definition, caught << " << e);
+               "While trying to update a definition, caught << " << e << ": " << why.text());
+        db = nullptr;
+        if (worthMemory(why) && moveToMemory(why))
+            return updateProjOid(name, oid);
         return false;
     }
 }
@@ -247,10 +291,16 @@ bool SQLiteAssetProjectStore::updateProj(uint32_t oid, const QXString<char>& nam
         return true;
     } catch (const IException& e) {
         // Nothing of a failed update stays: the open transaction is rolled back.
+        const LocalFailure why =
+            db ? db->lastFailure() : LocalFailure::refused(m_settings->fileName(), e.message());
         if (db && db->inTransaction())
             db->execute("rollback transaction;");
         QX_LOG(AppLog::kWarning, "Supervisor", "IAssetProject", "updateProj",
-               "While trying to update a definition, caught << " << e);
+               "While trying to update a definition, caught << " << e << ": " << why.text());
+        db = nullptr;
+        // The write is tried once more in memory, where a full, read-only or failing drive cannot refuse it.
+        if (worthMemory(why) && moveToMemory(why))
+            return updateProj(oid, name, crc, version, data, dependencies);
         return false;
     }
 }

@@ -4,6 +4,8 @@
 // or version is nonzero; the crc is not compared with the data. All SQL is fixed text; values are bound.
 #pragma once
 
+#include "Utils/Files/LocalFailure.h"
+
 #include "Res/Projects/AAssetProjectStore.h"
 #include "Utils/SQLite/SQLiteTable.h"
 
@@ -62,12 +64,18 @@ public:
     // Before Init (no table objects) this does nothing.
     void deleteAllData() override;
 
-    void createTables();
+    // Makes the tables and indexes (those already there stay); false with `why` when a table cannot be made.
+    bool createTables(LocalFailure& why);
     void registerSchemas();
 
     const QXString<char>& databaseName() const noexcept { return m_databaseName; }
 
 private:
+    // Moves the database to memory after `why` (a drive that refuses the file for good, a damaged file) and
+    // makes the tables there; true when that worked. Said once for the drive.
+    bool moveToMemory(const LocalFailure& why);
+    // Whether a failed write's `why` lets the write be tried once more in memory.
+    bool worthMemory(const LocalFailure& why) const;
     // Reads the row of the oid (without its blob) into the record outputs; whether a row exists.
     bool readRecord(uint32_t oid, QXString<char>& name, uint32_t& crc, uint32_t& version);
 

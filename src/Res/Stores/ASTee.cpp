@@ -409,9 +409,11 @@ bool ASTee::files(const QXString<char>& dir, std::vector<QXString<char>>& out) {
     return first;
 }
 
-void ASTee::done(const std::vector<CountedPointer<AssetFileHandle>>& handles) {
+bool ASTee::done(const std::vector<CountedPointer<AssetFileHandle>>& handles) {
     logTeeStoreOperation("done");
     const std::vector<CountedPointer<LocalStore>> stores = snapshot();
+    // The tee keeps a file when its first store (the one it reads from) keeps it.
+    bool kept = true;
     for (size_t i = 0; i < stores.size(); ++i) {
         // Each delegate finishes only the handles it made; a handle that did not come from this tee belongs
         // to no delegate and is passed to none.
@@ -424,8 +426,11 @@ void ASTee::done(const std::vector<CountedPointer<AssetFileHandle>>& handles) {
             if (mine)
                 own.push_back(std::move(mine));
         }
-        stores[i]->done(own);
+        const bool delegateKept = stores[i]->done(own);
+        if (i == 0)
+            kept = delegateKept;
     }
+    return kept;
 }
 
 void ASTee::requested(const FileVer& ver) {

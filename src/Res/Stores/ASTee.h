@@ -74,7 +74,7 @@ public:
     bool remove(const FileVer& ver) override;
     bool files(const QXString<char>& dir, std::vector<QXString<char>>& out) override;
     // Each delegate receives the handles it made itself (taken out of the tee handles).
-    void done(const std::vector<CountedPointer<AssetFileHandle>>& handles) override;
+    bool done(const std::vector<CountedPointer<AssetFileHandle>>& handles) override;
     void requested(const FileVer& ver) override;
 
 private:

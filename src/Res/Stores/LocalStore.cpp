@@ -93,5 +93,13 @@ CountedPointer<AssetFileHandle> LocalStore::createForBatch(const FileVer& ver) {
     return create(ver);
 }
 
-void LocalStore::done(const std::vector<CountedPointer<AssetFileHandle>>&) {}
+bool LocalStore::done(const std::vector<CountedPointer<AssetFileHandle>>&) {
+    return true;
+}
+bool LocalStore::takeRefuge() {
+    return false;
+}
+LocalFailure LocalStore::refusal() const {
+    return LocalFailure();
+}
 void LocalStore::requested(const FileVer&) {}

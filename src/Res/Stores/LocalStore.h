@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Res/Stores/AssetStore.h"
+#include "Utils/Files/LocalFailure.h"
 
 class FileVerRegistry;
 
@@ -37,8 +38,17 @@ public:
     virtual bool allFiles(FileVerRegistry& out);
     // Deletes every file; nothing here.
     virtual void Purge();
-    // Told which handles a batch of downloads finished; nothing here.
-    virtual void done(const std::vector<CountedPointer<AssetFileHandle>>& handles);
+    // Told which handles a batch of downloads finished; true when the store keeps them all, false when it
+    // could not (its drive refused the writes: it has logged why). True here.
+    virtual bool done(const std::vector<CountedPointer<AssetFileHandle>>& handles);
+    // After a batch that the store could not keep because its drive refuses writes: moves this store's
+    // writing to a place of this run (a temporary folder) where the batch may be written again, and returns
+    // true when there is one. False here: what the store cannot keep is then held in memory for the run
+    // (AssetStoreMgr::StoreDataInLocalStore).
+    virtual bool takeRefuge();
+    // Why the store's drive refuses its writes for the rest of the run (full, read-only, failing); no failure
+    // here. A file the store then gives no handle for is kept elsewhere too.
+    virtual LocalFailure refusal() const;
     // Told that ver has been asked for; nothing here.
     virtual void requested(const FileVer& ver);
 };

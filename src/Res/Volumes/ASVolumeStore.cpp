@@ -4,12 +4,16 @@
 #include <chrono>
 #include <cstdio>
 
+#include <unistd.h>
+
 #include "Res/Integrity/ContentDigests.h"
 #include "Res/Manager/AssetStoreMgr.h"
+#include "Res/Manager/AssetStoreReport.h"
 #include "Res/Stores/AssetGroup.h"
 #include "Utils/Files/IDir.h"
 #include "Utils/Files/IFileUnix.h"
 #include "Utils/Files/IPath.h"
+#include "Utils/Files/LocalFailure.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Values/IException.h"
 
@@ -30,11 +34,14 @@ QXString<char> volumeStoreElapsed(VolumeStoreClock::time_point start) {
     return QXString<char>(text);
 }
 
-// Reads exactly `length` bytes or throws IException 0x1002.
+// Reads exactly `length` bytes or throws IException 0x1002 (with the system's reason when the read failed).
 void readVolumeBytes(IFileUnix& file, unsigned char* into, uint64_t length) {
     while (length > 0) {
         const int64_t got = file.read(into, length);
-        if (got <= 0)
+        if (got < 0)
+            throw IException(IException::kFileHeader,
+                             "Cannot read the volume file " + LocalFailure::last(file.filename()).text());
+        if (got == 0)
             throw IException(IException::kFileHeader, "Short read in volume file");
         into += got;
         length -= uint64_t(got);
@@ -72,7 +79,8 @@ ASVolumeStore::ASVolumeStore(const QXString<char>& path, unsigned volumeSizeThre
     m_directory = IDir::absolutePath(path);
     if (m_directory.empty() || m_directory.back() != '/')
         m_directory += "/";
-    IDir::makeDir(m_directory);
+    if (!IDir::makeDir(m_directory))
+        refuseWrites(LocalFailure::last(m_directory));
     m_indexPath = m_directory + "vindex" + ".bin";
     m_volumeThreshold = uint64_t(volumeSizeThreshold) << 20;
     m_maxThreshold = uint64_t(maxSizeThreshold) << 20;
@@ -116,10 +124,13 @@ void ASVolumeStore::syncWithFileSystem() {
     QX_LOG(AppLog::kInfo, "Download", "ASVolumeStore", "syncWithFileSystem",
            "--> Time reading cache index file = " << volumeStoreElapsed(start));
     if (!indexRead) {
-        if (!writeNewIndexToFile(m_indexPath, m_indexEnd))
+        if (!writeNewIndexToFile(m_indexPath, m_indexEnd)) {
+            const LocalFailure why = LocalFailure::last(m_indexPath);
             QX_LOG(AppLog::kError, "Download", "ASVolumeStore", "syncWithFileSystem",
                    "Could not read or write cache index file. Won't be able to create local cache: "
-                       << m_indexPath);
+                       << why.text());
+            refuseWrites(why);
+        }
         return;
     }
     if (hasInvalidated && !pruneIndex())
@@ -136,7 +147,9 @@ bool ASVolumeStore::pruneIndex() {
     uint32_t temporaryEnd = 0;
     if (!writeNewIndexToFile(temporary, temporaryEnd)) {
         QX_LOG(AppLog::kError, "Download", "ASVolumeStore", "syncWithFileSystem",
-               "Recoverable error - could not create temp cache index file for pruning: " << temporary);
+               "Recoverable error - could not create temp cache index file for pruning: "
+                   << LocalFailure::last(temporary).text());
+        IFile::remove(temporary);
         return false;
     }
     std::map<uint32_t, FileRegistry::Entry*> all;
@@ -147,13 +160,17 @@ bool ASVolumeStore::pruneIndex() {
         writeIndexRecord(blob, *entry);
     if (!appendIndexBlobToFile(blob, temporary)) {
         QX_LOG(AppLog::kError, "Download", "ASVolumeStore", "syncWithFileSystem",
-               "Recoverable error - could not append entry blob to index file for pruning: " << temporary);
+               "Recoverable error - could not append entry blob to index file for pruning: "
+                   << LocalFailure::last(temporary).text());
+        IFile::remove(temporary);
         return false;
     }
     // The rename replaces the old index in one step, so that no moment leaves the store without one.
     if (!IFile::rename(temporary, m_indexPath)) {
         QX_LOG(AppLog::kError, "Download", "ASVolumeStore", "syncWithFileSystem",
-               "Recoverable error - could not rename temp index file during pruning: " << temporary);
+               "Recoverable error - could not rename temp index file during pruning: "
+                   << LocalFailure::last(temporary).text());
+        IFile::remove(temporary);
         return false;
     }
     m_files.clear();
@@ -162,10 +179,13 @@ bool ASVolumeStore::pruneIndex() {
     bool indexRead = false;
     bool hasInvalidated = false;
     readIndexFromFile(indexRead, hasInvalidated, m_indexEnd);
-    if (!indexRead && !writeNewIndexToFile(m_indexPath, m_indexEnd))
+    if (!indexRead && !writeNewIndexToFile(m_indexPath, m_indexEnd)) {
+        const LocalFailure why = LocalFailure::last(m_indexPath);
         QX_LOG(
             AppLog::kError, "Download", "ASVolumeStore", "syncWithFileSystem",
-            "Could not read or write cache index file. Won't be able to create local cache: " << m_indexPath);
+            "Could not read or write cache index file. Won't be able to create local cache: " << why.text());
+        refuseWrites(why);
+    }
     QX_LOG(AppLog::kInfo, "Download", "ASVolumeStore", "syncWithFileSystem",
            "--> Time pruning cache index file = " << volumeStoreElapsed(start));
     return true;
@@ -246,6 +266,7 @@ CountedPointer<AssetFileHandle> ASVolumeStore::open(const FileVer& ver, bool) {
         QX_LOG(AppLog::kError, "Download", "ASVolumeStore", "open", "Exception reading file entry: " << e);
         QX_LOG(AppLog::kError, "Download", "ASVolumeStore", "open",
                "Found errors reading from local cache (volume store). Resetting from file.");
+        AssetStoreReport::noteDamaged(volume->path, "the cache of downloaded lessons");
         purgeLocked();
         return nullptr;
     }
@@ -325,8 +346,12 @@ const char* ASVolumeStore::refusal(const AssetFileHandle& handle) const {
     return nullptr;
 }
 
-void ASVolumeStore::done(const std::vector<CountedPointer<AssetFileHandle>>& handles) {
+bool ASVolumeStore::done(const std::vector<CountedPointer<AssetFileHandle>>& handles) {
     QX::MutexLock hold(m_storeLock);
+    // A drive that refused this store's writes refuses the next batch too: it is not tried again this run.
+    if (m_refused.failed())
+        return false;
+    bool kept = true;
     int64_t currentVolume = -1;
     uint32_t indexEnd = m_indexEnd;
     std::vector<VolumeCreateWork> creates;
@@ -356,6 +381,7 @@ void ASVolumeStore::done(const std::vector<CountedPointer<AssetFileHandle>>& han
                                   << ": the cache has no room in volume " << volumeNumber << " at "
                                   << offset);
             currentVolume = -1;
+            kept = false;
             continue;
         }
         bool created = false;
@@ -386,25 +412,50 @@ void ASVolumeStore::done(const std::vector<CountedPointer<AssetFileHandle>>& han
         indexEnd = static_cast<uint32_t>(recordEnd);
     }
     if (writes.empty())
-        return;
+        return kept;
     m_indexEnd = indexEnd;
-    if (!processWorkVolumeCreate(creates)) {
+    LocalFailure why;
+    if (!processWorkVolumeCreate(creates, why)) {
         QX_LOG(AppLog::kError, "Download", "ASVolumeStore", "done",
-               "Found errors writing new volume to local cache. Resetting from file.");
+               "Found errors writing new volume to local cache (" << why.reason()
+                                                                  << "). Resetting from file.");
         resetFromFile();
-        return;
+        refuseWrites(why);
+        return false;
     }
-    if (!processWorkVolumeWrite(writes)) {
+    if (!processWorkVolumeWrite(writes, why)) {
         QX_LOG(AppLog::kError, "Download", "ASVolumeStore", "done",
-               "Found errors writing data to existing volume to local cache. Resetting from file.");
+               "Found errors writing data to existing volume to local cache (" << why.reason()
+                                                                               << "). Resetting from file.");
         resetFromFile();
-        return;
+        refuseWrites(why);
+        return false;
     }
-    if (!processWorkIndexWrite(indexWork)) {
+    if (!processWorkIndexWrite(indexWork, why)) {
         QX_LOG(AppLog::kError, "Download", "ASVolumeStore", "done",
-               "Found errors writing to index for local cache (volume store). Purging cache.");
+               "Found errors writing to index for local cache (volume store) (" << why.reason()
+                                                                                << "). Purging cache.");
         purgeLocked();
+        refuseWrites(why);
+        return false;
     }
+    // Files written whole again: what was noted damaged in this cache is mended as far as it is fetched anew.
+    AssetStoreReport::mended(m_indexPath);
+    for (const auto& [number, entry] : m_volumes.volumes())
+        AssetStoreReport::mended(entry.path);
+    return kept;
+}
+
+LocalFailure ASVolumeStore::refusal() const {
+    QX::MutexLock hold(m_storeLock);
+    return m_refused;
+}
+
+void ASVolumeStore::refuseWrites(const LocalFailure& why) {
+    if (!why.lasts() || m_refused.failed())
+        return;
+    m_refused = why;
+    why.noteDrive("cache", "This run keeps what it downloads in memory.");
 }
 
 void ASVolumeStore::VolumeWriteWork::append(const unsigned char* data, uint64_t length, bool borrow) {
@@ -423,67 +474,73 @@ void ASVolumeStore::VolumeWriteWork::append(const unsigned char* data, uint64_t 
         segments.push_back(Segment{nullptr, begin, length});
 }
 
-bool ASVolumeStore::processWorkVolumeCreate(std::vector<VolumeCreateWork>& work) {
+bool ASVolumeStore::processWorkVolumeCreate(std::vector<VolumeCreateWork>& work, LocalFailure& why) {
     for (const VolumeCreateWork& create : work) {
         IFileUnix file(create.path, IFile::WriteOnly, IFile::CreateAlways, IFile::SeekStart);
         if (!file.isOpen()) {
-            QXString<char> error;
-            file.lastError(error);
+            why = LocalFailure::last(create.path);
             QX_LOG(AppLog::kError, "Download", "ASVolumeStore", "processWorkVolumeCreate",
-                   "Caught exception creating file: " << create.path << ": " << error);
+                   "Caught exception creating file: " << why.text());
             return false;
         }
     }
     return true;
 }
 
-bool ASVolumeStore::processWorkVolumeWrite(std::map<QXString<char>, VolumeWriteWork>& work) {
+bool ASVolumeStore::processWorkVolumeWrite(std::map<QXString<char>, VolumeWriteWork>& work,
+                                           LocalFailure& why) {
     for (auto& [path, write] : work) {
         try {
             write.volume->openVolumeIfNeeded(true);
         } catch (const IException& e) {
+            why = LocalFailure::last(path);
             QX_LOG(AppLog::kError, "Download", "ASVolumeStore", "processWorkVolumeWrite",
-                   "Exception writing to volume file: " << e);
+                   "Exception writing to volume file: " << e << ": " << why.text());
             return false;
         }
         IFileUnix& file = *write.volume->file;
         if (!file.seek(write.start, IFile::SeekStart)) {
+            why = LocalFailure::last(path);
             QX_LOG(AppLog::kError, "Download", "ASVolumeStore", "processWorkVolumeWrite",
-                   "Could not seek in volume file: " << path);
+                   "Could not seek in volume file: " << why.text());
             return false;
         }
         for (const VolumeWriteWork::Segment& segment : write.segments) {
             const unsigned char* bytes =
                 segment.external != nullptr ? segment.external : write.block.m_buffer.data() + segment.begin;
             if (file.write(bytes, segment.length) != int64_t(segment.length)) {
+                why = LocalFailure::last(path);
                 QX_LOG(AppLog::kError, "Download", "ASVolumeStore", "processWorkVolumeWrite",
-                       "Could not write all bytes to volume: " << path);
+                       "Could not write all bytes to volume: " << why.text());
+                // What did get written past the old end is no record: the volume is cut back to it.
+                (void)::truncate(path.c_str(), static_cast<off_t>(write.start));
                 return false;
             }
         }
         if (!file.flush()) {
+            why = LocalFailure::last(path);
             QX_LOG(AppLog::kError, "Download", "ASVolumeStore", "processWorkVolumeWrite",
-                   "Could not flush volume file: " << path);
+                   "Could not flush volume file: " << why.text());
             return false;
         }
     }
     return true;
 }
 
-bool ASVolumeStore::processWorkIndexWrite(IndexWork& work) {
+bool ASVolumeStore::processWorkIndexWrite(IndexWork& work, LocalFailure& why) {
     IFileUnix file(m_indexPath, IFile::WriteOnly, IFile::OpenExisting, IFile::SeekStart);
     if (!file.isOpen()) {
+        why = LocalFailure::last(m_indexPath);
         QX_LOG(AppLog::kError, "Download", "ASVolumeStore", "processWorkIndexWrite",
-               "Could not open invalid index file: " << m_indexPath);
+               "Could not open invalid index file: " << why.text());
         return false;
     }
     const ByteString& bytes = work.block.m_buffer;
     if (!file.seek(work.start, IFile::SeekStart) ||
         file.write(bytes.data(), bytes.size()) != int64_t(bytes.size())) {
-        QXString<char> error;
-        file.lastError(error);
+        why = LocalFailure::last(m_indexPath);
         QX_LOG(AppLog::kError, "Download", "ASVolumeStore", "processWorkIndexWrite",
-               "Exception writing index file: " << error);
+               "Exception writing index file: " << why.text());
         return false;
     }
     return true;
@@ -542,7 +599,7 @@ void ASVolumeStore::garbageCollectSingleVolume(bool& collected, bool& failed) {
     m_volumes.erase(victim->volume);
     if (!IFile::remove(path))
         QX_LOG(AppLog::kError, "Download", "ASVolumeStore", "garbageCollectSingleVolume",
-               "Recoverable error removing volume file: " << path);
+               "Recoverable error removing volume file: " << LocalFailure::last(path).text());
     QX_LOG(AppLog::kInfo, "Download", "ASVolumeStore", "garbageCollectSingleVolume",
            "--> Removed old cache volume. Time Spent = " << volumeStoreElapsed(start));
     collected = true;

@@ -18,6 +18,7 @@
 #include "Res/Stores/LocalStore.h"
 #include "Res/Volumes/ASVolumeStoreFile.h"
 #include "Res/Volumes/VolumeRegistries.h"
+#include "Utils/Files/LocalFailure.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Threads/Mutex.h"
 
@@ -56,8 +57,12 @@ public:
     bool allFiles(FileVerRegistry& out) override;
     void Purge() override;
     // Stores every non-empty handle of the batch (handles from this store's create holding exactly their
-    // declared size; others are refused and logged).
-    void done(const std::vector<CountedPointer<AssetFileHandle>>& handles) override;
+    // declared size; others are refused and logged). False when the batch is not kept: the drive refused a
+    // write (logged with the reason; a full, read-only or failing drive is not written again this run, and
+    // the log says so once), or a file found no room.
+    bool done(const std::vector<CountedPointer<AssetFileHandle>>& handles) override;
+
+    LocalFailure refusal() const override;
 
     // One garbage-collection pass: deletes the lowest volume not in use when the store is above its maximum.
     void garbageCollectSingleVolume(bool& collected, bool& failed);
@@ -119,13 +124,16 @@ private:
     bool pruneIndex();
     void resetFromFile();
     void purgeLocked();
-    bool processWorkVolumeCreate(std::vector<VolumeCreateWork>& work);
-    bool processWorkVolumeWrite(std::map<QXString<char>, VolumeWriteWork>& work);
-    bool processWorkIndexWrite(IndexWork& work);
+    bool processWorkVolumeCreate(std::vector<VolumeCreateWork>& work, LocalFailure& why);
+    bool processWorkVolumeWrite(std::map<QXString<char>, VolumeWriteWork>& work, LocalFailure& why);
+    bool processWorkIndexWrite(IndexWork& work, LocalFailure& why);
+    // Stops writing to a drive that refuses writes for good (full, read-only, failing; other failures are
+    // tried again with the next batch) and says once in the log that this run keeps downloads in memory.
+    void refuseWrites(const LocalFailure& why);
     // Why a handle of a batch cannot be stored, or null.
     const char* refusal(const AssetFileHandle& handle) const;
 
-    QX::Mutex m_storeLock;
+    mutable QX::Mutex m_storeLock;
     QXString<char> m_directory;
     QXString<char> m_indexPath;
     uint32_t m_indexEnd = 0;
@@ -135,4 +143,5 @@ private:
     uint32_t m_maxVolumeOffset = 0xFFFFFFFF;
     FileRegistry m_files;
     VolumeRegistry m_volumes;
+    LocalFailure m_refused; // why the drive refuses this store's writes for the rest of the run
 };

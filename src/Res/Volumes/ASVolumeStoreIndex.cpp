@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Res/Manager/AssetStoreReport.h"
 #include "Res/Volumes/ASVolumeStore.h"
 #include "Utils/Files/IFileUnix.h"
 #include "Utils/Log/AppLog.h"
@@ -54,6 +55,9 @@ void ASVolumeStore::readIndexFromFile(bool& indexRead, bool& hasInvalidated, uin
     } catch (const IException& e) {
         QX_LOG(AppLog::kError, "Download", "ASVolumeStore", "readIndexFromFile",
                "Error reading header: " << e);
+        // An index that holds bytes but no header is damaged (an empty one was never written).
+        if (fileSize > 0)
+            AssetStoreReport::noteDamaged(m_indexPath, "the index of the cache of downloaded lessons");
         return;
     }
     indexEnd = indexHeaderSize;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "NetClient/ACachedObjectProxy.h"
 #include "NetClient/IAdmin.h"
 #include "Res/Assets/IAssetDesc.h"
 #include "Res/Assets/KeyedRawData.h"
@@ -523,14 +524,46 @@ void CSupervisor::preLogoutShutdown() {
     evaluator = nullptr;
     SUPER_LOG(AppLog::kDebug, "preLogoutShutdown", "Deleted evaluator... ");
     SUPER_LOG(AppLog::kDebug, "preLogoutShutdown", "Completing All Activities... ");
-    completeAllActivities();
+    // Each step is bounded by its own failure: a step that fails is logged, and the learner's records still
+    // go up after it.
+    try {
+        completeAllActivities();
+    } catch (const IException& e) {
+        SUPER_LOG(AppLog::kError, "preLogoutShutdown", "Caught " << e << " while completing the activities");
+    }
     SUPER_LOG(AppLog::kDebug, "preLogoutShutdown", "Saving Knowledge Base to the server...");
-    m_data->saveData(m_uid, true);
+    try {
+        m_data->saveData(m_uid, true);
+    } catch (const IException& e) {
+        SUPER_LOG(AppLog::kError, "preLogoutShutdown", "Caught " << e << " while saving the knowledge base");
+    }
     SUPER_LOG(AppLog::kDebug, "preLogoutShutdown", "Finished Saving Knowledge Base to the server.");
     superengine::ISuperLog::ProcessQueue();
     // The session ends on the server once the learner is logged off: the last records go up before that.
     superengine::ISuperLog::WaitForPendingUploads();
     SUPER_LOG(AppLog::kDebug, "preLogoutShutdown", "Finished Processing SuperLogQueue.");
+    tellOfUnsentWork();
+}
+
+void CSupervisor::tellOfUnsentWork() {
+    // Work of this session that could be kept neither on this computer nor sent to the server is lost when
+    // the program ends: the learner and the log are told.
+    QXString<char> why = ACachedObjectProxy::unsentOnlyInMemory();
+    if (why.empty())
+        why = superengine::SuperLog::unsentOnlyInMemory();
+    if (why.empty())
+        return;
+    SUPER_LOG(
+        AppLog::kError, "preLogoutShutdown",
+        "The learner's work of this session is neither saved on this computer nor received by the course "
+        "server: "
+            << why);
+    OS_MessageBox("Your work could not be saved",
+                  "Orrindal could not save your work of this session on this computer (" + why +
+                      "), and the course server has not received it yet. It is kept while Orrindal stays "
+                      "open: connect this computer to the course server before you close Orrindal.\n\nFree "
+                      "some space on this computer's drive, or ask whoever looks after this computer.",
+                  0);
 }
 
 namespace {

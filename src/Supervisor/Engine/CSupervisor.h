@@ -143,6 +143,8 @@ public:
     void postLoadWork();
     void Shutdown();
     void preLogoutShutdown();
+    // Logs and tells the learner when work of this session exists only in memory, unsent.
+    void tellOfUnsentWork();
     void postLogoutShutdown();
     // The pre-logout phase without its work: marks it done (no evaluator is made from now on), stops the
     // status, the message handler and the evaluator, and saves and logs nothing.

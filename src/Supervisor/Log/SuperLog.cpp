@@ -27,6 +27,7 @@
 #include "Supervisor/Model/AActivity.h"
 #include "Utils/Files/AtomicFileWriter.h"
 #include "Utils/Files/IFile.h"
+#include "Utils/Files/LocalFailure.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/ITime.h"
 #include "Utils/Threads/FuncHandle.h"
@@ -67,6 +68,18 @@ Folder& folderState() {
 
 // Sets the next number from the files present and removes temporary files a killed writer left.
 void initialiseFolderLocked(Folder& state, const QXString<char>& folder);
+
+// Records whose file could not be written (the folder's drive full, read-only or failing), kept for the
+// upload passes of this run, oldest first; and why.
+struct HeldRecords {
+    std::mutex lock;
+    std::deque<std::pair<QXString<char>, ByteString>> records; // folder, the file's bytes
+    LocalFailure why;
+};
+HeldRecords& heldRecords() {
+    static auto* held = new HeldRecords();
+    return *held;
+}
 
 QXString<char> pathOf(const QXString<char>& folder, uint32_t number) {
     QXString<char> path;
@@ -618,9 +631,20 @@ void SuperLog::writeRecordFile(const QXString<char>& folder, const ByteString& f
     if (g_superLogWriteHook)
         g_superLogWriteHook(number);
     if (!AtomicFileWriter::replace(pathOf(folder, number), file.data(), file.size())) {
+        const LocalFailure why = LocalFailure::last(pathOf(folder, number));
         SUPERLOG_LOG(AppLog::kWarning, "storeLog",
-                     "Unable to write log record #" << number << " (errno " << errno
-                                                    << "); the record is lost");
+                     "Unable to write log record #" << number << ": " << why.text()
+                                                    << "; the record is kept in memory and sent from there");
+        HeldRecords& held = heldRecords();
+        std::lock_guard<std::mutex> hold(held.lock);
+        const bool first = held.records.empty();
+        held.records.emplace_back(folder, file);
+        if (first || !held.why.failed()) {
+            held.why = why;
+            if (why.lasts())
+                why.noteDrive("data folder", "This run keeps the learner's records in memory: they reach the "
+                                             "course server while this computer is connected to it.");
+        }
         return;
     }
     SUPERLOG_LOG(AppLog::kDebug, "storeLog",
@@ -663,79 +687,42 @@ unsigned SuperLog::forwardLogs() {
         for (const auto& [number, path] : files) {
             try {
                 ByteString bytes;
-                SuperLogFile file;
-                bool remove = false;
+                Sent outcome = Sent::kDamaged;
                 if (!readWhole(path, bytes)) {
+                    const LocalFailure why = LocalFailure::last(path);
+                    if (why.kind() == LocalFailure::Kind::kMissing)
+                        continue; // gone meanwhile
                     SUPERLOG_LOG(AppLog::kNote, "forwardLogs",
-                                 "Unabled to open file, or invalid file, while opening " << path);
-                    remove = true;
-                } else if (!SuperLogFiles::decipherAndDecode(bytes, file)) {
-                    SUPERLOG_LOG(AppLog::kWarning, "forwardLogs",
-                                 "Removing corrupt Supervisor Logfile: " << path);
-                    remove = true;
+                                 "Unabled to open file, or invalid file, while opening " << why.text());
+                } else {
+                    outcome = sendRecord(bytes, path, loggedIn, current);
                 }
-                if (remove) {
-                    SUPERLOG_LOG(AppLog::kInfo, "forwardLogs", "Removing file without uploading: " << path);
-                    if (!IFile::remove(path)) {
+                if (outcome == Sent::kStop) {
+                    stopped = true;
+                    break;
+                }
+                if (outcome == Sent::kWaits) {
+                    ++others;
+                    continue;
+                }
+                if (outcome == Sent::kDamaged) {
+                    // Kept for whoever looks into it, but never read again: a record is not thrown away.
+                    QXString<char> movedTo;
+                    if (!IFile::setAside(path, movedTo)) {
+                        SUPERLOG_LOG(AppLog::kError, "forwardLogs",
+                                     "Unable to set aside " << LocalFailure::last(path).text());
                         stopped = true;
                         break;
                     }
+                    SUPERLOG_LOG(AppLog::kWarning, "forwardLogs",
+                                 "Setting aside the damaged Supervisor Logfile " << path << " as "
+                                                                                 << movedTo);
                     ++processed;
                     continue;
                 }
-                // A record of the learner logged in now goes under her session (also one made in a session
-                // the server never knew, offline); any other under the token it was made under, so that it
-                // leaves while its learner is logged out or another learner is logged in. A record of another
-                // learner without a token (an older installation's) waits for that learner's session.
-                const bool ownSession = loggedIn && file.user == current.user;
-                AuthToken token = ownSession ? current : AuthToken(file.user, file.token);
-                if (token.token.empty()) {
-                    ++others;
-                    continue;
-                }
-                SUPERLOG_LOG(AppLog::kDebug, "forwardLogs",
-                             "Processing " << path << " for session ID: " << file.sessionId);
-                unsigned long long oid = 0;
-                bool sent = false;
-                try {
-                    sent = m_host->sendLog(token, file.record, file.sessionId, oid);
-                } catch (const IException& e) {
-                    SUPERLOG_LOG(AppLog::kWarning, "forwardLogs",
-                                 "Caught " << e.message() << " while sending log for activity in " << path);
-                    // The server could not be reached: the next try comes soon, so that the records leave
-                    // shortly after it is back (a refusal waits for the full retry delay).
-                    if (e.code() >= IException::kNet && e.code() <= IException::kNetLast)
-                        m_upload->unreachable.store(true);
-                    stopped = true;
-                    break;
-                } catch (...) {
-                    SUPERLOG_LOG(AppLog::kError, "forwardLogs",
-                                 "Unknown exception caught while sending log for activity in " << path);
-                    stopped = true;
-                    break;
-                }
-                if (!sent && !ownSession) {
-                    // Refused under its own token (that session is closed, or was never the server's): it
-                    // waits for its learner's next session, and the records behind it go on.
-                    SUPERLOG_LOG(AppLog::kInfo, "forwardLogs",
-                                 "The server refused " << path
-                                                       << " under its own session; it waits for its learner");
-                    ++others;
-                    continue;
-                }
-                if (!sent) {
-                    SUPERLOG_LOG(AppLog::kWarning, "forwardLogs",
-                                 "NSuperLog::sendLogEx() returned false for activity in "
-                                 " while sending log for activity in "
-                                     << path << ".  Suspending upload.");
-                    stopped = true;
-                    break;
-                }
-                SUPERLOG_LOG(AppLog::kDebug, "forwardLogs",
-                             "Successfully uploaded " << path << " for session{ID: " << file.sessionId
-                                                      << ", Oid: " << oid << "} removing file.");
                 if (!IFile::remove(path)) {
-                    SUPERLOG_LOG(AppLog::kError, "forwardLogs", "Unable to remove " << path);
+                    SUPERLOG_LOG(AppLog::kError, "forwardLogs",
+                                 "Unable to remove " << LocalFailure::last(path).text());
                     stopped = true;
                     break;
                 }
@@ -750,11 +737,96 @@ unsigned SuperLog::forwardLogs() {
         if (stopped || files.empty() || processed + others != files.size() || processed == 0)
             break;
     }
-    const size_t remaining = files.size() - processed - others;
+    size_t remaining = files.size() - processed - others;
+    // Then the records whose file could not be written, oldest first, while nothing stopped the pass.
+    if (remaining == 0) {
+        HeldRecords& held = heldRecords();
+        for (;;) {
+            std::pair<QXString<char>, ByteString> record;
+            {
+                std::lock_guard<std::mutex> hold(held.lock);
+                auto mine = std::find_if(held.records.begin(), held.records.end(),
+                                         [&folder](const auto& r) { return r.first == folder; });
+                if (mine == held.records.end())
+                    break;
+                record = *mine;
+                held.records.erase(mine);
+            }
+            const Sent outcome = sendRecord(record.second, "a record held in memory", loggedIn, current);
+            if (outcome == Sent::kStop || outcome == Sent::kWaits) {
+                std::lock_guard<std::mutex> hold(held.lock);
+                held.records.push_front(std::move(record));
+                remaining += outcome == Sent::kStop ? 1 : 0;
+                break;
+            }
+        }
+    }
     if (remaining != 0)
         SUPERLOG_LOG(AppLog::kInfo, "forwardLogs",
                      "Deferring upload with " << remaining << " files remaining");
     return static_cast<unsigned>(remaining);
+}
+
+SuperLog::Sent SuperLog::sendRecord(const ByteString& bytes, const QXString<char>& where, bool loggedIn,
+                                    const AuthToken& current) {
+    SuperLogFile file;
+    if (!SuperLogFiles::decipherAndDecode(bytes, file)) {
+        SUPERLOG_LOG(AppLog::kWarning, "forwardLogs", "Corrupt Supervisor Logfile: " << where);
+        return Sent::kDamaged;
+    }
+    // A record of the learner logged in now goes under her session (also one made in a session the server
+    // never knew, offline); any other under the token it was made under, so that it leaves while its learner
+    // is logged out or another learner is logged in. A record of another learner without a token (an older
+    // installation's) waits for that learner's session.
+    const bool ownSession = loggedIn && file.user == current.user;
+    AuthToken token = ownSession ? current : AuthToken(file.user, file.token);
+    if (token.token.empty())
+        return Sent::kWaits;
+    SUPERLOG_LOG(AppLog::kDebug, "forwardLogs",
+                 "Processing " << where << " for session ID: " << file.sessionId);
+    unsigned long long oid = 0;
+    bool sent = false;
+    try {
+        sent = m_host->sendLog(token, file.record, file.sessionId, oid);
+    } catch (const IException& e) {
+        SUPERLOG_LOG(AppLog::kWarning, "forwardLogs",
+                     "Caught " << e.message() << " while sending log for activity in " << where);
+        // The server could not be reached: the next try comes soon, so that the records leave shortly after
+        // it is back (a refusal waits for the full retry delay).
+        if (e.code() >= IException::kNet && e.code() <= IException::kNetLast)
+            m_upload->unreachable.store(true);
+        return Sent::kStop;
+    } catch (...) {
+        SUPERLOG_LOG(AppLog::kError, "forwardLogs",
+                     "Unknown exception caught while sending log for activity in " << where);
+        return Sent::kStop;
+    }
+    if (!sent && !ownSession) {
+        // Refused under its own token (that session is closed, or was never the server's): it waits for its
+        // learner's next session, and the records behind it go on.
+        SUPERLOG_LOG(AppLog::kInfo, "forwardLogs",
+                     "The server refused " << where << " under its own session; it waits for its learner");
+        return Sent::kWaits;
+    }
+    if (!sent) {
+        SUPERLOG_LOG(AppLog::kWarning, "forwardLogs",
+                     "NSuperLog::sendLogEx() returned false for activity in "
+                     " while sending log for activity in "
+                         << where << ".  Suspending upload.");
+        return Sent::kStop;
+    }
+    SUPERLOG_LOG(AppLog::kDebug, "forwardLogs",
+                 "Successfully uploaded " << where << " for session{ID: " << file.sessionId
+                                          << ", Oid: " << oid << "} removing file.");
+    return Sent::kSent;
+}
+
+QXString<char> SuperLog::unsentOnlyInMemory() {
+    HeldRecords& held = heldRecords();
+    std::lock_guard<std::mutex> hold(held.lock);
+    if (held.records.empty())
+        return QXString<char>();
+    return held.why.failed() ? held.why.text() : QXString<char>("records are kept in memory");
 }
 
 void SuperLog::setRetryDelay(uint32_t seconds) {

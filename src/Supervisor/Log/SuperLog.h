@@ -179,6 +179,9 @@ public:
     static void setUnreachableRetryDelay(uint32_t seconds);
     bool lastPassUnreachable() const;
     bool retryPending();
+    // Why records of this run that have not reached the server exist only in memory (their folder could not
+    // be written: they are sent from memory while the run lasts); empty when there are none.
+    static QXString<char> unsentOnlyInMemory();
     // Waits until no upload pass is queued or running (tests, shutdown).
     void waitForUploads();
     // The same for at most `limit`: false when a pass is still queued or running then (at the process's
@@ -201,9 +204,14 @@ private:
     // Closes the record and begins the current activity's when the record is not the current activity's.
     void makeCurrent();
     void runUploadPass();
-    // The writer thread's write of one record file.
+    // The writer thread's write of one record file; a record whose file cannot be written is held in memory
+    // for the upload passes of this run.
     static void writeRecordFile(const QXString<char>& folder, const ByteString& file,
                                 const QXString<char>& sessionId);
+    // What one record (a file's bytes, or a record held in memory) comes to in an upload pass.
+    enum class Sent { kSent, kDamaged, kWaits, kStop };
+    Sent sendRecord(const ByteString& bytes, const QXString<char>& where, bool loggedIn,
+                    const AuthToken& current);
 
     SuperLogHost* m_host;
     QX::Mutex m_lock;

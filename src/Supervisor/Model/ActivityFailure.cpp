@@ -26,6 +26,16 @@ void tellActivityCannotStart(const QXString<char>& activity, const QXString<char
            "The activity " << name << " cannot start: " << said);
     // The record goes to the server before the learner is logged off (and before the box waits for her).
     supapi::ScriptLog::installed().recordFault("ActivityCannotStart", name, said, true);
+    const QXString<char> damage = AssetStoreReport::damageMessage();
+    if (network && !damage.empty()) {
+        // A file of this computer is damaged, and the server that would mend it cannot be asked: that is the
+        // cause, not an activity never viewed.
+        OS_MessageBox("A file of this computer is damaged",
+                      "The activity " + name + " cannot start. " + damage +
+                          "\n\nOrrindal will log off and save your progress.",
+                      1);
+        return;
+    }
     if (network) {
         // The network is the cause: the curriculum's own boxes say so.
         if (AssetStoreMgr::IsPackStoreOnline())

@@ -3,14 +3,15 @@
 #include <sys/stat.h>
 
 #include "Utils/Crypto/ABlockCipherImpl.h"
-#include "Utils/Log/AppLog.h"
+#include "Utils/Crypto/XStorage.h"
 #include "Utils/Files/AtomicFileWriter.h"
-#include "Utils/Storage/FileStorage.h"
-#include "Utils/Values/IException.h"
 #include "Utils/Files/IFileUnix.h"
+#include "Utils/Files/LocalFailure.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/Storage/FileStorage.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Text/StringStream.h"
-#include "Utils/Crypto/XStorage.h"
+#include "Utils/Values/IException.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ XConfigFile::~XConfigFile() {
         try {
             if (!commit())
                 QX_LOG(AppLog::kWarning, "Utils", "XConfigFile", "~XConfigFile",
-                       "Could not write the enciphered configuration " << m_filename);
+                       "Could not write the enciphered configuration "
+                           << LocalFailure::last(m_filename).text());
         } catch (const IException& e) {
             QX_LOG(AppLog::kWarning, "Utils", "XConfigFile", "~XConfigFile",
                    "Could not write the enciphered configuration " << m_filename << ": " << e.toString());

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Utils/Log/AppLog.h"
 #include "Utils/Files/IFileUnix.h"
+#include "Utils/Log/AppLog.h"
 
 IFile::IFile(const QXString<char>& path, AccessMode, OpenMode, SeekPos) : m_filename(path) {}
 
@@ -114,6 +117,29 @@ bool IFile::remove(const QXString<char>& path) {
 
 bool IFile::rename(const QXString<char>& from, const QXString<char>& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool IFile::setAside(const QXString<char>& path, QXString<char>& movedTo) {
+    for (int n = 1; n < 1000; ++n) {
+        QXString<char> target = path + ".damaged";
+        if (n > 1)
+            target += "." + QXString<char>(std::to_string(n).c_str());
+        // RENAME_NOREPLACE: a name taken meanwhile is never overwritten; a file system without the flag gets
+        // a hard link and the removal of the old name.
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            movedTo = target;
+            return true;
+        }
+        if (errno == EINVAL && ::link(path.c_str(), target.c_str()) == 0) {
+            ::unlink(path.c_str());
+            movedTo = target;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    errno = EEXIST;
+    return false;
 }
 
 bool IFile::hardlink(const QXString<char>& from, const QXString<char>& to) {

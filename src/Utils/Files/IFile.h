@@ -75,6 +75,10 @@ public:
     static int64_t mtime(const QXString<char>& path);
     static bool remove(const QXString<char>& path);
     static bool rename(const QXString<char>& from, const QXString<char>& to);
+    // Sets a damaged file aside, kept but no longer used: renames it to "<path>.damaged", or to
+    // "<path>.damaged.<n>" (n from 2) when that name is taken, never over an existing file. `movedTo`
+    // receives the new name. False, errno set, when it cannot be moved.
+    static bool setAside(const QXString<char>& path, QXString<char>& movedTo);
     // Makes `to` a hard link to the file `from`.
     static bool hardlink(const QXString<char>& from, const QXString<char>& to);
     // Makes `to` a symbolic link pointing at `from`.

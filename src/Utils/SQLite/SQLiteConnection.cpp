@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include "Utils/Files/LocalFailure.h"
 #include "Utils/SQLite/SQLiteDB.h"
 #include "Utils/SQLite/SQLitePreparedStatement.h"
+#include "Utils/SQLite/SQLiteSystemErrors.h"
 #include "Utils/Values/IException.h"
 
 SQLiteConnection::SQLiteConnection() = default;
@@ -36,9 +38,17 @@ const SmartPointer<SQLiteDB>& SQLiteConnection::database() {
 
 int SQLiteConnection::open(const QXString<char>& file) {
     close();
+    SQLiteSystemErrors::install();
+    SQLiteSystemErrors::clear();
     sqlite3* handle = nullptr;
-    const int rc = sqlite3_open_v2(
-        file.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    // A database kept in memory is named by a URI (SQLiteDB::keepInMemory); a plain file name keeps its
+    // meaning.
+    const int uri = file.compare(0, 5, "file:") == 0 && file.find("vfs=memdb") != QXString<char>::npos
+                        ? SQLITE_OPEN_URI
+                        : 0;
+    const int rc =
+        sqlite3_open_v2(file.c_str(), &handle,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | uri, nullptr);
     if (rc != SQLITE_OK) {
         // Never counted and never pooled.
         sqlite3_close_v2(handle);
@@ -67,6 +77,7 @@ void SQLiteConnection::close() {
 int SQLiteConnection::execute(const QXString<char>& sql) {
     if (!m_handle)
         return SQLITE_MISUSE;
+    SQLiteSystemErrors::clear();
     return sqlite3_exec(m_handle, sql.c_str(), nullptr, nullptr, nullptr);
 }
 
@@ -97,4 +108,15 @@ int SQLiteConnection::endTransaction() {
 
 bool SQLiteConnection::inTransaction() const {
     return m_handle != nullptr && sqlite3_get_autocommit(m_handle) == 0;
+}
+
+LocalFailure SQLiteConnection::lastFailure() const {
+    QXString<char> file;
+    {
+        QX::MutexLock registry(SQLiteDB::sm_dbMapMutex);
+        auto it = SQLiteDB::sm_dbMap.find(m_name);
+        if (it != SQLiteDB::sm_dbMap.end())
+            file = it->second;
+    }
+    return SQLiteDB::failureOf(m_handle, file);
 }

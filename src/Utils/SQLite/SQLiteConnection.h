@@ -9,6 +9,7 @@
 #include "Utils/Values/SmartBody.h"
 
 struct sqlite3;
+class LocalFailure;
 class SQLiteDB;
 class SQLitePreparedStatement;
 
@@ -51,6 +52,8 @@ public:
     int endTransaction();
     // Whether a transaction is open on the handle (false when closed).
     bool inTransaction() const;
+    // The failure of the last call on the handle, in words (SQLiteDB::failureOf with the database's file).
+    LocalFailure lastFailure() const;
 
     // The SQLite handle, null when closed (for SQLite calls the wrappers do not offer, such as blob access).
     sqlite3* handle() const noexcept { return m_handle; }

@@ -1,15 +1,23 @@
 #include "Utils/SQLite/SQLiteDB.h"
 
+#include <cctype>
+#include <cerrno>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Utils/Config/AConfigFile.h"
+#include "Utils/Files/IFile.h"
+#include "Utils/Files/LocalFailure.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/SQLite/SQLiteConnection.h"
 #include "Utils/SQLite/SQLitePreparedStatement.h"
 #include "Utils/SQLite/SQLiteSchema.h"
+#include "Utils/SQLite/SQLiteSystemErrors.h"
 #include "Utils/Threads/Thread.h"
 #include "Utils/Values/IException.h"
 #include "Utils/Values/VDictionary.h"
@@ -17,6 +25,32 @@
 namespace {
 
 const char* const kDefaultName = "DEFAULT";
+
+// The names of databases kept in memory for the run ("file:/orrindal-memory-<name>-<pid>?vfs=memdb": SQLite's
+// memory file system, shared by every handle of the process that opens the same name).
+const char kMemoryPrefix[] = "file:/orrindal-memory-";
+
+bool isMemoryFile(const QXString<char>& file) {
+    return file.compare(0, sizeof kMemoryPrefix - 1, kMemoryPrefix) == 0;
+}
+
+// The open flag that makes SQLite read a memory database's name as a URI; 0 for a plain file name, whose
+// meaning must not change.
+int uriFlagFor(const QXString<char>& file) {
+    return isMemoryFile(file) ? SQLITE_OPEN_URI : 0;
+}
+
+// The databases moved to memory this run: name -> the memory database's name (guarded by sm_dbMapMutex), so
+// that registering the name again keeps it there.
+std::map<QXString<char>, QXString<char>>& databasesInMemory() {
+    static auto* names = new std::map<QXString<char>, QXString<char>>;
+    return *names;
+}
+
+bool sqlitePathExists(const QXString<char>& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
 
 // Statements kept prepared per idle handle; texts beyond this are finalized instead.
 constexpr size_t kParkedStatementLimit = 64;
@@ -215,6 +249,8 @@ SQLiteDB::SQLiteDB(const QXString<char>& name) : m_name(name), m_handles(std::ma
 SQLiteDB::~SQLiteDB() {
     QX::MutexLock hold(m_lock);
     closeIdleHandles();
+    if (m_memoryKeeper)
+        sqlite3_close_v2(m_memoryKeeper);
 }
 
 void SQLiteDB::init(const AConfigFile& config) {
@@ -234,7 +270,9 @@ void SQLiteDB::registerDB(const SmartPointer<SQLiteConnectionInfo>& info) {
     if (!info)
         return;
     QX::MutexLock hold(sm_dbMapMutex);
-    sm_dbMap[info->name()] = info->fileName();
+    // A database moved to memory this run stays there: its file could not be used.
+    const auto memory = databasesInMemory().find(info->name());
+    sm_dbMap[info->name()] = memory != databasesInMemory().end() ? memory->second : info->fileName();
     sm_registeredDBMap[info->name()] = info;
 }
 
@@ -244,6 +282,7 @@ void SQLiteDB::unregisterDB(const QXString<char>& name) {
         QX::MutexLock hold(sm_dbMapMutex);
         sm_dbMap.erase(name);
         sm_registeredDBMap.erase(name);
+        databasesInMemory().erase(name);
         auto it = sm_configuredDBs.find(name);
         if (it != sm_configuredDBs.end()) {
             db = it->second;
@@ -255,6 +294,7 @@ void SQLiteDB::unregisterDB(const QXString<char>& name) {
 }
 
 SmartPointer<SQLiteDB> SQLiteDB::getDB(const QXString<char>& name) {
+    SQLiteSystemErrors::install();
     QX::MutexLock hold(sm_dbMapMutex);
     SmartPointer<SQLiteDB>& db = sm_configuredDBs[name];
     if (!db)
@@ -346,7 +386,8 @@ sqlite3* SQLiteDB::acquire(int32_t generation) {
 }
 
 int SQLiteDB::openSQLiteDB(const QXString<char>& file, sqlite3*& handle, int flags) {
-    const int rc = sqlite3_open_v2(file.c_str(), &handle, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int rc =
+        sqlite3_open_v2(file.c_str(), &handle, flags | SQLITE_OPEN_FULLMUTEX | uriFlagFor(file), nullptr);
     if (rc != SQLITE_OK)
         return rc;
     // SQLite retries a locked database for half a second; set before the PRAGMAs, so that a database
@@ -582,6 +623,193 @@ int32_t SQLiteDB::generation() const {
 size_t SQLiteDB::cachedHandleCount() const {
     QX::MutexLock hold(m_lock);
     return m_handles->cached.size();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// SQLiteDB: the file's health, and the database in memory when the file cannot be used
+
+QXString<char> SQLiteDB::fileName() const {
+    QX::MutexLock registry(sm_dbMapMutex);
+    auto it = sm_dbMap.find(m_name);
+    return it == sm_dbMap.end() ? QXString<char>() : it->second;
+}
+
+bool SQLiteDB::inMemory() const {
+    QX::MutexLock hold(m_lock);
+    return m_memoryKeeper != nullptr;
+}
+
+LocalFailure SQLiteDB::failureOf(sqlite3* handle, const QXString<char>& path) {
+    if (!handle)
+        return LocalFailure::refused(path, "the database is not open");
+    const int code = sqlite3_extended_errcode(handle);
+    // The number noted where the file operation failed; SQLite's own is what errno held at the statement's
+    // end.
+    const int noted = SQLiteSystemErrors::last();
+    const int system = noted != 0 ? noted : sqlite3_system_errno(handle);
+    switch (code & 0xFF) {
+    case SQLITE_FULL:
+        return LocalFailure(system == ENOSPC || system == EDQUOT || system == EFBIG ? system : ENOSPC, path);
+    case SQLITE_READONLY:
+        return LocalFailure(system == EROFS || system == EACCES || system == EPERM ? system : EROFS, path);
+    case SQLITE_IOERR:
+        return LocalFailure(system != 0 ? system : EIO, path);
+    case SQLITE_CANTOPEN:
+        return LocalFailure(system != 0 ? system : ENOENT, path);
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return LocalFailure(EACCES, path);
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return LocalFailure::damaged(path, sqlite3_errstr(code));
+    default:
+        return LocalFailure::refused(path, sqlite3_errmsg(handle));
+    }
+}
+
+bool SQLiteDB::setAside(const QXString<char>& file, QXString<char>& movedTo) {
+    QXString<char> target;
+    if (!IFile::setAside(file, target))
+        return false;
+    // The journal and the write-ahead log belong to the damaged file: left here, SQLite would apply them to
+    // the new one.
+    for (const char* suffix : {"-journal", "-wal"}) {
+        const QXString<char> from = file + suffix;
+        if (sqlitePathExists(from) && ::rename(from.c_str(), (target + suffix).c_str()) != 0)
+            ::unlink(from.c_str());
+    }
+    ::unlink((file + "-shm").c_str());
+    movedTo = target;
+    return true;
+}
+
+bool SQLiteDB::checkFile() {
+    const QXString<char> file = fileName();
+    if (file.empty() || isMemoryFile(file) || file == ":memory:" || file.compare(0, 5, "file:") == 0)
+        return true;
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return true; // made with the first handle
+        return keepInMemory(LocalFailure::last(file));
+    }
+    if (info.st_size == 0)
+        return true; // an empty file is an empty database
+    sqlite3* probe = nullptr;
+    LocalFailure found;
+    SQLiteSystemErrors::clear();
+    if (sqlite3_open_v2(file.c_str(), &probe, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+        SQLITE_OK) {
+        found = failureOf(probe, file);
+    } else {
+        sqlite3_busy_timeout(probe, kBusyTimeoutMs);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(probe, "PRAGMA quick_check;", -1, &statement, nullptr) != SQLITE_OK) {
+            found = failureOf(probe, file);
+        } else {
+            const int rc = sqlite3_step(statement);
+            if (rc == SQLITE_ROW) {
+                const unsigned char* said = sqlite3_column_text(statement, 0);
+                const QXString<char> text(said ? reinterpret_cast<const char*>(said) : "");
+                if (text != "ok")
+                    found = LocalFailure::damaged(file, text);
+            } else if (rc != SQLITE_DONE) {
+                found = failureOf(probe, file);
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close_v2(probe);
+    if (!found.failed())
+        return true;
+    if (found.kind() != LocalFailure::Kind::kDamaged) {
+        if (found.lasts())
+            return keepInMemory(found);
+        // A database another program holds (busy) is not damaged: it is left as it is.
+        QX_LOG(AppLog::kWarning, "Database", "SQLiteDB", "checkFile",
+               "Cannot check the database " << m_name << ": " << found.text());
+        return true;
+    }
+    QXString<char> movedTo;
+    if (!setAside(file, movedTo)) {
+        const LocalFailure why = LocalFailure::last(file);
+        QX_LOG(AppLog::kError, "Database", "SQLiteDB", "checkFile",
+               "The database " << m_name << " is damaged (" << found.reason()
+                               << ") and cannot be set aside: " << why.text());
+        return keepInMemory(why);
+    }
+    QX_LOG(AppLog::kWarning, "Database", "SQLiteDB", "checkFile",
+           "The database " << m_name << " is damaged: " << found.text() << ". It is set aside as " << movedTo
+                           << " and made afresh.");
+    return true;
+}
+
+bool SQLiteDB::keepInMemory(const LocalFailure& why) {
+    QX::MutexLock hold(m_lock);
+    if (m_memoryKeeper)
+        return true;
+    const QXString<char> file = fileName();
+    // The name goes into a URI: only letters, digits, "-" and "_" of it.
+    std::string safe;
+    for (char c : m_name)
+        safe.push_back(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_');
+    const QXString<char> memory(
+        (kMemoryPrefix + safe + "-" + std::to_string(::getpid()) + "?vfs=memdb").c_str());
+    auto openMemory = [&memory](sqlite3*& handle) {
+        const int rc = sqlite3_open_v2(
+            memory.c_str(), &handle,
+            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
+        if (rc == SQLITE_OK)
+            return true;
+        sqlite3_close_v2(handle);
+        handle = nullptr;
+        return false;
+    };
+    sqlite3* keeper = nullptr;
+    if (!openMemory(keeper)) {
+        QX_LOG(AppLog::kError, "Database", "SQLiteDB", "keepInMemory",
+               "The database " << m_name << " cannot be used (" << why.text()
+                               << "), and no database in memory can be made");
+        return false;
+    }
+    // What the file still holds is carried over; a file that does not read leaves the database empty. The
+    // copy is a fresh database (VACUUM INTO), not a page copy: a file in write-ahead-log mode would carry
+    // that mode, which a database in memory cannot open.
+    sqlite3* source = nullptr;
+    if (!isMemoryFile(file) &&
+        sqlite3_open_v2(file.c_str(), &source, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(source, kBusyTimeoutMs);
+        sqlite3_stmt* copy = nullptr;
+        int rc = sqlite3_prepare_v2(source, "VACUUM INTO ?;", -1, &copy, nullptr);
+        if (rc == SQLITE_OK) {
+            sqlite3_bind_text(copy, 1, memory.c_str(), -1, SQLITE_TRANSIENT);
+            rc = sqlite3_step(copy);
+        }
+        sqlite3_finalize(copy);
+        if (rc != SQLITE_DONE) {
+            QX_LOG(AppLog::kWarning, "Database", "SQLiteDB", "keepInMemory",
+                   "What the database " << m_name << " held cannot be read: "
+                                        << failureOf(source, file).text() << "; it starts empty in memory");
+            sqlite3_close_v2(keeper);
+            keeper = nullptr;
+            if (!openMemory(keeper))
+                return false;
+        }
+    }
+    sqlite3_close_v2(source);
+    {
+        QX::MutexLock registry(sm_dbMapMutex);
+        sm_dbMap[m_name] = memory;
+        databasesInMemory()[m_name] = memory;
+    }
+    m_memoryKeeper = keeper;
+    closeIdleHandles();
+    ++m_generation;
+    QX_LOG(AppLog::kWarning, "Database", "SQLiteDB", "keepInMemory",
+           "The database " << m_name << " cannot be used: " << why.text()
+                           << ". This run keeps it in memory.");
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -8,12 +8,13 @@
 #include <memory>
 #include <vector>
 
-#include "Utils/Threads/Mutex.h"
 #include "Utils/Text/QXString.h"
+#include "Utils/Threads/Mutex.h"
 #include "Utils/Values/SmartBody.h"
 
 struct sqlite3;
 class AConfigFile;
+class LocalFailure;
 class SQLiteConnection;
 class SQLitePreparedStatement;
 class VDictionary;
@@ -80,6 +81,29 @@ public:
     static SmartPointer<SQLiteDB> getDB(const QXString<char>& name);
     // Releases the schema registry, then purges the pool of every database. Registrations stay.
     static void shutdown();
+
+    // Makes sure the registered file can serve before the first handle is opened on it. A file SQLite cannot
+    // read as a database (damaged, cut short, not a database at all) is set aside under a new name
+    // (setAside) and a new one is made in its place; a file that cannot be read or moved, or a folder where
+    // no new one can be made, leaves the database in memory for this run (keepInMemory). What was found is
+    // logged with its reason. False only when the database is usable neither from its file nor in memory.
+    bool checkFile();
+    // Moves the database to memory for the rest of the run: what its file holds (what can still be read) is
+    // copied into a database in memory that every handle opened from now on uses; handles in use keep the
+    // file until their users let go. `why` is the failure that makes the file unusable, logged with the
+    // database's name. True once the database is in memory.
+    bool keepInMemory(const LocalFailure& why);
+    bool inMemory() const;
+    // The registered file (or the memory database's name once in memory).
+    QXString<char> fileName() const;
+    // Sets a damaged database file aside (IFile::setAside: "<file>.damaged", or "<file>.damaged.<n>"), its
+    // journal and write-ahead log with it, so that it is kept but no longer used; its shared-memory file is
+    // removed. False, errno set, when the file cannot be moved.
+    static bool setAside(const QXString<char>& file, QXString<char>& movedTo);
+    // The failure of the last call on `handle` in words: SQLite's result, with the system error number it
+    // met (a full disk as "No space left on device", a damaged file as "the file is damaged (...)"); `path`
+    // is the database's file.
+    static LocalFailure failureOf(sqlite3* handle, const QXString<char>& path);
 
     // A connection to this database. Pooled: the calling thread's handle, else an idle one, else a newly
     // opened one that joins the pool when its users are done. Unpooled: a handle of its own, closed when the
@@ -196,6 +220,8 @@ private:
     QXString<char> m_name;
     int32_t m_generation = 0;
     const int32_t m_cacheLimit = 5;
+    // Holds the memory database open once the database lives in memory (it ends with its last handle).
+    sqlite3* m_memoryKeeper = nullptr;
     mutable QX::Mutex m_lock;
     FileNameMap m_attached; // alias -> file
     std::unique_ptr<Handles> m_handles;

@@ -3,6 +3,7 @@
 // "logoff", one "IAdmin"/"Logoff", the script machine restarted, the login screen, auto-login ending the
 // application first), the controller's destructor in its situations, and the scene's messages.
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RecordingShell.h"
 #include "TestSupport/ScopedEnv.h"
+#include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/Threads.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Threads/ThreadManager.h"
@@ -360,6 +362,48 @@ TEST_F(Logoff, MessagesSetTheStateWhateverItWas) {
         EXPECT_EQ(scene->GetState(), c.after);
         runtime.PurgeAllScenes();
     }
+}
+
+// No wait of the scene lasts for good: a server's log-off that never announces its end (a worker held by a
+// server that does not answer) and a search for the first scene that never reports are each given up after
+// their bound, logged, and the sequence goes on to the login screen; the late message changes nothing.
+TEST_F(Logoff, WaitsThatNeverEndAreGivenUpAndTheSequenceGoesOn) {
+    testsupport::ScopedTempDir dir;
+    runtimefakes::RecordingMachine machine;
+    AppRuntime runtime;
+    LogoffApp app(dir.path(), {});
+    runtime.setApp(&app);
+    const std::chrono::milliseconds before = LogoffScene::stepLimit();
+    LogoffScene::setStepLimit(std::chrono::milliseconds(300));
+    // The search for the first scene is posted on the default policy, held so that it never reports.
+    ThreadManager::GetThreadPolicy()->pause();
+    testsupport::LogCapture log;
+    auto* scene = new LogoffScene();
+    runtime.SubmitDesktopScene(scene, true);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            scene->UpdateTraversal(IUpdateContext());
+            return scene->GetState() == 6;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(20)));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900)) << "300 + 600 ms";
+    EXPECT_EQ(log.matching("The server's log-off did not end within 300 ms; the log-off goes on without it.")
+                  .size(),
+              1u);
+    EXPECT_EQ(log.matching("The search for the first scene did not end within 600 ms").size(), 1u);
+    EXPECT_EQ(app.calls(), (Lines{"LogUserOut", "ShowLoginScreen 1 0 after -1 exits"}));
+    // The messages that come late are taken and change nothing.
+    CountedPointer<IThreadMessage> late(new IThreadMessage(IUserLoggedIn::GetAdminMsgClass(),
+                                                           IUserLoggedIn::GetMsgCommandLogoff(), IVariant()));
+    EXPECT_TRUE(scene->HandleThreadMessage(late));
+    EXPECT_EQ(scene->GetState(), 6);
+    LogoffScene::setStepLimit(before);
+    ThreadManager::GetThreadPolicy()->resume();
+    // The held search runs now and reaches the application: it ends before the application does.
+    EXPECT_TRUE(testsupport::waitFor([&] { return app.calls().size() == 3; }));
+    runtime.PurgeAllScenes();
+    runtime.setApp(nullptr);
 }
 
 TEST_F(Logoff, AStepThatThrowsIsLoggedAndTheSequenceGoesOn) {

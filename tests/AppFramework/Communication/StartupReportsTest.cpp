@@ -71,11 +71,15 @@ protected:
     std::shared_ptr<Capture> m_capture = std::make_shared<Capture>();
 };
 
-// The reference figures of machine_reference.py, as texts by name.
+// The reference figures of machine_reference.py, as texts by name; the disk's are those of the cache folder's
+// drive, which the report names "Current drive".
 std::map<std::string, std::string> referenceFigures() {
     std::map<std::string, std::string> texts;
+    QXString<char> cache;
+    OS_GetSystemAppCacheDir(cache);
     std::istringstream figures(testsupport::runProgram(
-        {"/usr/bin/python3", testsupport::dataPath("AppFramework/Communication/machine_reference.py")}));
+        {"/usr/bin/python3", testsupport::dataPath("AppFramework/Communication/machine_reference.py"),
+         std::string(cache.c_str())}));
     for (std::string name; figures >> name;)
         figures >> texts[name];
     return texts;
@@ -176,7 +180,7 @@ public:
     QXString<char> patchLevel() override { return {}; }
     bool cpu(OS::CPUInfo&) override { return false; }
     void memory(OS::MemInfoEx&) override {}
-    bool disk(uint64_t&, uint64_t&, uint64_t&) override { return false; }
+    bool disk(const QXString<char>&, uint64_t&, uint64_t&, uint64_t&) override { return false; }
 };
 
 TEST_F(Reports, FailedQueriesOnlyChangeTheText) {

@@ -27,7 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kCannotVisit = "You cannot visit activities that you have not viewed previously.";
+// A damaged pack met without the server is said to be damaged, not an activity never viewed.
+constexpr const char* kDamaged = "Caption: A file of this computer is damaged";
 
 class PackCache : public roadfixture::RoadFixture {
 protected:
@@ -121,7 +122,7 @@ TEST_F(PackCache, ADamagedPackAndRoutingFileFromTheServerAreRefusedByTheirDigest
     EXPECT_EQ(kept, 2u);
 }
 
-TEST_F(PackCache, OfflineADamagedPackIsToldOnceAndLogsTheLearnerOffOnce) {
+TEST_F(PackCache, OfflineADamagedPackIsToldAsDamagedOnceAndLogsTheLearnerOffOnce) {
     ASSERT_NO_FATAL_FAILURE(playAdaToCounting());
     stopProgram(SIGTERM);
     stopServer();
@@ -137,12 +138,17 @@ TEST_F(PackCache, OfflineADamagedPackIsToldOnceAndLogsTheLearnerOffOnce) {
     startProgram();
     ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
     logIn("ada", "apple-five");
-    ASSERT_TRUE(waitForLog(kCannotVisit)) << log();
+    ASSERT_TRUE(waitForLog(kDamaged)) << log();
     ASSERT_TRUE(sceneShows("OrrindalLogin", 1)) << log();
     // Time for a second box or log-off to show, were there one.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const std::string text = log();
-    EXPECT_EQ(roadfixture::occurrences(text, kCannotVisit), 1u) << text;
+    EXPECT_EQ(roadfixture::occurrences(text, kDamaged), 1u) << text;
+    EXPECT_NE(
+        text.find("A file of this computer is damaged: a file of the course's packs (" + pack.string() + ")"),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("have not viewed previously"), std::string::npos) << text;
     EXPECT_EQ(roadfixture::occurrences(text, "Running Logoff."), 1u) << text;
     EXPECT_EQ(roadfixture::occurrences(text, "^--IRuntime::SubmitScene 'OrrindalLogin'"), 2u) << text;
     EXPECT_EQ(roadfixture::occurrences(text, "^--IRuntime::SubmitScene 'Counting'"), 0u) << text;

@@ -14,8 +14,9 @@ using restest::MemLocalStore;
 // A local store that counts the calls the partition store forwards.
 class CountingStore : public MemLocalStore {
 public:
-    void done(const std::vector<CountedPointer<AssetFileHandle>>& handles) override {
+    bool done(const std::vector<CountedPointer<AssetFileHandle>>& handles) override {
         doneSizes.push_back(handles.size());
+        return true;
     }
     void requested(const FileVer& ver) override { requests.push_back(ver.name); }
     bool files(const QXString<char>& dir, std::vector<QXString<char>>& out) override {

@@ -44,8 +44,9 @@ public:
         journal().push_back("flush " + std::string(name().c_str()) + " " + std::to_string(flags));
     }
     void Purge() override { journal().push_back("purge " + std::string(name().c_str())); }
-    void done(const std::vector<CountedPointer<AssetFileHandle>>& handles) override {
+    bool done(const std::vector<CountedPointer<AssetFileHandle>>& handles) override {
         journal().push_back("done " + std::to_string(handles.size()));
+        return true;
     }
 };
 

@@ -7,6 +7,7 @@
 
 #include "Res/Projects/ProjectTestSupport.h"
 #include "TestSupport/CapturingLogger.h"
+#include "Utils/Files/IFile.h"
 
 namespace sqliteassetprojectstoretest {
 
@@ -138,7 +139,9 @@ TEST_F(SQLiteAssetProjectStoreTest, AnExistingDatabaseIsUsedUnchanged) {
         << "the missing indexes are added";
 }
 
-TEST(SQLiteAssetProjectStore, ADatabaseThatCannotBeOpened) {
+// A database whose file cannot be made (its folder is not there): the store goes on in memory for the run,
+// says so with the reason, and keeps what it is given there; nothing appears at the path.
+TEST(SQLiteAssetProjectStore, ADatabaseThatCannotBeOpenedGoesOnInMemory) {
     sqlitetest::ScopedSQLiteState sqliteState;
     testsupport::ScopedTempDir dir;
     SmartPointer<SQLiteConnectionInfo> info(new SQLiteConnectionInfo);
@@ -147,27 +150,28 @@ TEST(SQLiteAssetProjectStore, ADatabaseThatCannotBeOpened) {
     SmartPointer<SQLiteAssetProjectStore> store(new SQLiteAssetProjectStore(info));
     store->deleteAllData(); // before Init: nothing to work on
     CapturedLog log;
-    EXPECT_FALSE(store->Init());
-    EXPECT_EQ(log.linesWith("Could not prepare the project database").size(), 1u);
-    // Every operation answers false instead of reaching tables that do not exist.
+    EXPECT_TRUE(store->Init());
+    EXPECT_EQ(log.linesWith("Could not prepare the project database " + std::string(info->name().c_str()) +
+                            ": " + dir / "missing/project.db: ")
+                  .size(),
+              1u)
+        << testing::PrintToString(log.lines());
+    EXPECT_EQ(log.linesWith("This run keeps it in memory.").size(), 1u);
     MemStorage data = memOf(kSQLiteStoreData);
     OidSet depends;
+    depends.insert(9);
+    depends.insert(11);
+    EXPECT_TRUE(store->updateProj(7, "P", 5, 1, data, depends));
     QXString<char> name;
     uint32_t crc = 0;
     uint32_t version = 0;
-    uint32_t oid = 0;
-    EXPECT_FALSE(store->updateProj(7, "P", 5, 1, data, depends));
-    EXPECT_FALSE(store->loadProj(7, name, crc, version, data, depends));
-    EXPECT_FALSE(store->loadProjInfo(7, name, crc, version));
-    EXPECT_FALSE(store->loadProjOid("P", oid));
-    EXPECT_FALSE(store->eraseProj(7));
-    EXPECT_FALSE(store->dataExists(7));
-    store->deleteAllData();
-
-    ASSERT_EQ(mkdir((dir / "missing").c_str(), 0700), 0);
-    EXPECT_TRUE(store->Init()) << "the next call tries again";
-    data = memOf(kSQLiteStoreData);
-    EXPECT_TRUE(store->updateProj(7, "P", 5, 1, data, depends));
+    MemStorage read(true);
+    OidSet readDepends;
+    EXPECT_TRUE(store->loadProj(7, name, crc, version, read, readDepends));
+    EXPECT_EQ(name, "P");
+    EXPECT_EQ(read.m_buffer, data.m_buffer);
+    EXPECT_EQ(readDepends, depends);
+    EXPECT_FALSE(IFile::exists(dir / "missing"));
     store = nullptr;
     SQLiteDB::unregisterDB(info->name());
 }

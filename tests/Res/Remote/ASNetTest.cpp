@@ -60,12 +60,12 @@ std::vector<size_t> g_batches;
 class WatchedFileSystem : public ASFileSystem {
 public:
     using ASFileSystem::ASFileSystem;
-    void done(const std::vector<CountedPointer<AssetFileHandle>>& handles) override {
+    bool done(const std::vector<CountedPointer<AssetFileHandle>>& handles) override {
         {
             std::lock_guard<std::mutex> hold(g_batchMutex);
             g_batches.push_back(handles.size());
         }
-        ASFileSystem::done(handles);
+        return ASFileSystem::done(handles);
     }
 };
 

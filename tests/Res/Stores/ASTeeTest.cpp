@@ -32,11 +32,12 @@ public:
         ver.revision = dirRevision;
         return true;
     }
-    void done(const std::vector<CountedPointer<AssetFileHandle>>& handles) override {
+    bool done(const std::vector<CountedPointer<AssetFileHandle>>& handles) override {
         for (const CountedPointer<AssetFileHandle>& h : handles) {
             finished.push_back(h.get());
             h->MarkEOF();
         }
+        return true;
     }
     void requested(const FileVer& ver) override { requests.push_back(ver); }
 

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -23,6 +25,7 @@
 #include "NetClient/NSuperLog.h"
 #include "Supervisor/Log/SuperLog.h"
 #include "Supervisor/Log/SuperLogFakes.h"
+#include "TestSupport/FailingWrites.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -272,7 +275,8 @@ TEST_F(SuperLogTest, ClearLayoutMatchesIndependentReader) {
     }
 }
 
-// Slot 1 files read after slot 0 fails; damaged or cut files are removed without upload.
+// Slot 1 files read after slot 0 fails; damaged or cut files are set aside without upload, kept under a name
+// of their own that no pass reads again.
 TEST_F(SuperLogTest, CiphersAndCorruptFiles) {
     const ByteString clear = SuperLogFiles::encode(42, record("Legacy", 1), "");
     writeFile("00000001", SuperLogFiles::encipherLegacy(clear));
@@ -287,8 +291,46 @@ TEST_F(SuperLogTest, CiphersAndCorruptFiles) {
     host.network = true;
     EXPECT_EQ(log.forwardLogs(), 0u);
     EXPECT_EQ(host.sent, std::vector<std::string>{"Legacy||secret-token-text"});
-    EXPECT_TRUE(files().empty());
-    EXPECT_EQ(capture.matching("Removing corrupt Supervisor Logfile").size(), 2u);
+    EXPECT_EQ(files(), (std::vector<std::string>{"00000002.damaged", "00000003.damaged"}));
+    EXPECT_EQ(capture.matching("Setting aside the damaged Supervisor Logfile").size(), 2u);
+    EXPECT_EQ(log.forwardLogs(), 0u);
+    EXPECT_EQ(host.sent.size(), 1u) << "a file set aside is not read again";
+}
+
+// A record whose file the drive refuses (full, failing, read-only, forbidden) is kept in memory with the
+// reason logged, and sent from there by the next pass; until it is sent, the log says it exists only in
+// memory.
+TEST_F(SuperLogTest, ARecordWhoseFileCannotBeWrittenIsSentFromMemory) {
+    for (int error : {ENOSPC, EIO, EROFS, EACCES}) {
+        SCOPED_TRACE(std::strerror(error));
+        testsupport::ScopedTempDir folder;
+        FakeHost own{folder.path()};
+        testsupport::LogCapture capture;
+        SuperLog log(&own);
+        std::string why;
+        ASSERT_TRUE(testsupport::withFailingWrites(
+            error,
+            [&] {
+                log.logEvent("Cats", superengine::ISuperLog::ActivityBegin, IVariant(0));
+                own.activity.name = "Reading.Dogs";
+                log.logEvent("Dogs", superengine::ISuperLog::ActivityBegin, IVariant(0));
+            },
+            &why))
+            << why;
+        log.flushStores();
+        EXPECT_EQ(capture
+                      .matching(std::string("Unable to write log record #1: ") + folder.path() +
+                                "/00000001: " + std::strerror(error) +
+                                "; the record is kept in memory and sent from there")
+                      .size(),
+                  1u);
+        EXPECT_NE(std::string(SuperLog::unsentOnlyInMemory()).find(std::strerror(error)), std::string::npos);
+        own.network = true;
+        EXPECT_EQ(log.forwardLogs(), 0u);
+        ASSERT_EQ(own.sent.size(), 1u);
+        EXPECT_EQ(own.sent[0].substr(0, own.sent[0].find('|')), "Reading.Cats");
+        EXPECT_EQ(std::string(SuperLog::unsentOnlyInMemory()), "");
+    }
 }
 
 // Crypto++'s own cryptest deciphers a stored file with the key text; a file it enciphered reads back.
@@ -332,9 +374,9 @@ TEST_F(SuperLogTest, FilesInteroperateWithCryptest) {
         << grep;
 }
 
-// A write that fails (a file size limit stands in for a full disk) loses that record only, logged; the next
-// record is stored under the next number.
-TEST_F(SuperLogTest, AFailedWriteLosesOnlyThatRecord) {
+// A write that fails (a file size limit stands in for a full disk) keeps that record in memory, logged; the
+// next record is stored under the next number, and the next pass sends both.
+TEST_F(SuperLogTest, AFailedWriteKeepsThatRecordInMemory) {
     SuperLog log(&host);
     log.logEvent("Cats", 15, IVariant(0));
     struct rlimit old {};
@@ -353,11 +395,21 @@ TEST_F(SuperLogTest, AFailedWriteLosesOnlyThatRecord) {
     setrlimit(RLIMIT_FSIZE, &old);
     sigaction(SIGXFSZ, &previous, nullptr);
     EXPECT_TRUE(files().empty());
-    EXPECT_EQ(capture.matching("Unable to write log record #1 ").size(), 1u);
+    EXPECT_EQ(capture
+                  .matching("Unable to write log record #1: " + dir / "00000001: File too large; the record "
+                                                                      "is kept in memory and sent from there")
+                  .size(),
+              1u);
     log.processQueue();
     log.flushStores();
     EXPECT_EQ(files(), std::vector<std::string>{"00000002"});
     EXPECT_EQ(readBack("00000002").record.m_activityName, "Reading.Dogs");
+    host.network = true;
+    EXPECT_EQ(log.forwardLogs(), 0u);
+    ASSERT_EQ(host.sent.size(), 2u);
+    EXPECT_EQ(host.sent[0].substr(0, host.sent[0].find('|')), "Reading.Dogs");
+    EXPECT_EQ(host.sent[1].substr(0, host.sent[1].find('|')), "Reading.Cats") << "the one held in memory";
+    EXPECT_EQ(std::string(SuperLog::unsentOnlyInMemory()), "");
 }
 
 // Records are written by the log's writer thread in the order they were closed, more of them than its queue

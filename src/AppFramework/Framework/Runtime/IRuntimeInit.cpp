@@ -123,10 +123,17 @@ bool IRuntime::Init(const AppInit_t* init, IAppFramework* framework) {
             if (!IAdmin::HasPreviousLogin())
                 return failInit("The course's pack files", kPackAdvice,
                                 "Could not proceed with pack downloads", true);
+            // Only the course server not answering is not the same as no network at all: the learner (or
+            // whoever looks after the computer) is told which it is, and of a file found damaged meanwhile.
+            QXString<char> server = AssetStoreReport::notAnswering(AssetStoreReport::searchPath().servers);
+            server[0] = 'T';
+            const QXString<char> damage = AssetStoreReport::damageMessage();
             OS_MessageBox(
                 "Running offline",
-                "Network connection not detected.\n\nYou will only be able to visit activities you have "
-                "viewed in a previous session.",
+                (NetApp::ready() ? server + "." : QXString<char>("Network connection not detected.")) +
+                    "\n\nYou will only be able to visit activities you have viewed in a previous "
+                    "session." +
+                    (damage.empty() ? QXString<char>() : "\n\n" + damage),
                 0);
         }
     } else {
