@@ -58,7 +58,10 @@ public:
     // installation there sends to `other` reaches a program of the test in its own namespace instead, which
     // reaches the real `other` through sockets marked 7 (with the address of `at`). Answers of `other` are
     // accepted although their source is a local address, and `at` does not answer for that address on the
-    // link.
+    // link. Connections `other` opens to `at` still work: what `at` sends from its own address to `other`
+    // (its side of such a connection; its own connections to `other` start from the address of `other`)
+    // leaves on the link, not to itself. Otherwise the group's server could not reach the member there and
+    // would drop it from the group once its connection time-out ran out.
     bool interpose(const std::string& at, const std::string& other) const {
         const testsupport::NetNamespace& n = member(at);
         const std::string target = address(other);
@@ -67,6 +70,8 @@ public:
                       "net.ipv4.conf.eth0.rp_filter=0", "net.ipv4.conf.lo.rp_filter=0",
                       "net.ipv4.conf.all.arp_ignore=1", "net.ipv4.conf.eth0.arp_ignore=1"}) &&
                n.run({"ip", "rule", "add", "pref", "10", "fwmark", "7", "lookup", "100"}) &&
+               n.run(
+                   {"ip", "rule", "add", "pref", "15", "from", address(at), "to", target, "lookup", "100"}) &&
                n.run({"ip", "rule", "add", "pref", "20", "lookup", "local"}) &&
                n.run({"ip", "rule", "del", "pref", "0"}) &&
                n.run({"ip", "route", "add", target + "/32", "dev", "eth0", "src", address(at), "table",

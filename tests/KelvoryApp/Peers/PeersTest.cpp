@@ -344,6 +344,8 @@ TEST_F(Peers, APeerAnsweringWithDamagedDataIsCaughtByTheChecksums) {
     EXPECT_TRUE(hasLine(b.log(), "Checksum mismatch: refused the piece of", " from " + a.address() + ":"))
         << b.log();
     ASSERT_TRUE(b.waitForLog(sceneShown("OrrindalLogin"), 120)) << b.log();
+    // A reached B all along (the relay stands only in B's way to A): B stayed a member of A's group.
+    EXPECT_EQ(a.log().find("reported AWOL"), std::string::npos) << a.log();
     relay.readUntil([](const std::string& s) { return s.find("FLIPPED") != std::string::npos; },
                     std::chrono::seconds(30));
     EXPECT_NE(relay.received.find("FLIPPED"), std::string::npos) << relay.received;
