@@ -341,7 +341,8 @@ TEST_F(FailedLogins, TheNextLoginOfTheSameLearnerAndOfAnotherWorks) {
              start();
              ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
          },
-         5, "notLoaded", notLoaded,
+         5, "damaged",
+         "A file of this computer is damaged, and " + server + " that mends it is not reachable.",
          [&] {
              startServer();
              ASSERT_TRUE(this->server().running()) << this->server().log();
