@@ -31,8 +31,12 @@ public:
             m_why = "mounting a small disk needs root";
             return;
         }
+        // Entering a mount namespace again sets the thread's root and working folder to that namespace's own:
+        // under chroot (a fresh root of CI's) they are taken back from these.
+        m_root = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        m_cwd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         m_home = ::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
-        if (m_home < 0 || ::unshare(CLONE_NEWNS) != 0) {
+        if (m_root < 0 || m_cwd < 0 || m_home < 0 || ::unshare(CLONE_NEWNS) != 0) {
             m_why = std::string("no mount namespace of its own can be made: ") + std::strerror(errno);
             return;
         }
@@ -98,14 +102,23 @@ private:
     }
     void leave() {
         if (m_home >= 0) {
-            ::setns(m_home, CLONE_NEWNS);
+            if (::setns(m_home, CLONE_NEWNS) == 0 && m_root >= 0 && ::fchdir(m_root) == 0 &&
+                ::chroot(".") == 0 && m_cwd >= 0)
+                (void)::fchdir(m_cwd);
             ::close(m_home);
             m_home = -1;
         }
+        for (int* fd : {&m_root, &m_cwd})
+            if (*fd >= 0) {
+                ::close(*fd);
+                *fd = -1;
+            }
     }
 
     std::string m_why;
     int m_home = -1;
+    int m_root = -1;
+    int m_cwd = -1;
     std::vector<std::string> m_mounts;
 };
 
