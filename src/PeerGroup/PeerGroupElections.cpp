@@ -271,7 +271,10 @@ void PeerGroup::abandonGroup_i(const IUserLocation& serverLoc, bool runHooks) {
     m_backupLocation = IUserLocation::cm_empty;
     m_members.clear();
     role(waiting);
-    status(available);
+    // A node out of service stays so: a push sent before it went out of service makes it a member again
+    // for a moment, and leaving that group must not make it available to the next joiner.
+    if (m_status != uninitialized && m_status != unavailable)
+        status(available);
     if (runHooks) {
         addonPostLeaveGroup();
         PostLeaveGroup();

@@ -592,6 +592,21 @@ TEST_F(PeerGroupTest, AvailabilityAndAServerWithoutMembers) {
     EXPECT_EQ(q->status(), PeerGroup::available);
 }
 
+TEST_F(PeerGroupTest, APushArrivingAfterANodeWentOutOfServiceLeavesItOutOfService) {
+    auto p = node(), q = node();
+    ASSERT_TRUE(join(*p, *q));
+    p->makeUnavailable();
+    ASSERT_EQ(p->status(), PeerGroup::unavailable);
+    // Q's push of the group, sent before P left, arrives now: P takes it, leaves that group again at once,
+    // and stays out of service.
+    p->syncGroup_i(0, q->myLocation(), p->myLocation(), {{q->id(), q->myLocation()}});
+    EXPECT_TRUE(waitFor([&] { return p->role() == PeerGroup::waiting && p->getPeerCount() == 0; }));
+    EXPECT_EQ(p->status(), PeerGroup::unavailable);
+    // Made available again, it is.
+    p->makeAvailable();
+    EXPECT_EQ(p->status(), PeerGroup::available);
+}
+
 } // namespace peergrouptest
 
 namespace peergrouptest {
