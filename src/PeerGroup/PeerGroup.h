@@ -239,13 +239,16 @@ protected:
     // Whether the request came from a member or the server (true for local requests).
     bool senderIsMemberOrServer(const Request& request);
     void refused(const Request& request, const char* why);
-    void leaveGroupWork();
+    // Tells the server of a push this node did not take (it is out of service) that it is not a member.
+    void tellServerNotAMember();
 
     QX::Mutex m_mutex;
     QXString<char> m_groupName;
     IUserLocation m_serverLocation;
     IUserLocation m_backupLocation;
     IUserLocation m_myLocation;
+    // The server of the last push this node did not take, until it has been told.
+    IUserLocation m_notAMemberOf;
     MemberMap m_members;
     std::map<QXString<char>, APeerGroupAddon*> m_addons;
     unsigned m_id = 0;

@@ -1,5 +1,6 @@
 // PeerGroup: pulling and pushing the group state, requests to single members and absent members.
 #include <memory>
+#include <utility>
 
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/ConnectionManager.h"
@@ -97,33 +98,59 @@ void PeerGroup::syncPeer(iterator member, bool wait) {
 void PeerGroup::syncGroup_i(unsigned, const IUserLocation& serverLoc, const IUserLocation& backupLoc,
                             const MemberMap& memberMap) {
     QX::MutexLock hold(m_mutex);
+    const Role before = m_role;
+    if (before == waiting && (m_status == uninitialized || m_status == unavailable)) {
+        // A node out of service takes no group: a push naming it (sent before it went out of service) leaves
+        // its role, status and members as they are, and that server is told in the background that this
+        // node is not a member.
+        const bool queued = m_notAMemberOf != IUserLocation::cm_empty;
+        m_notAMemberOf = serverLoc;
+        if (queued)
+            return;
+        SmartBody::dupl(this);
+        CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy(sm_policyName);
+        if (policy)
+            policy->submit(new IBackgroundWork(
+                new FuncHandleM<PeerGroup, void>(this, &PeerGroup::tellServerNotAMember),
+                "PeerGroup::tellServerNotAMember", this));
+        else
+            SmartBody::release(this);
+        return;
+    }
     m_serverLocation = serverLoc;
     m_backupLocation = backupLoc;
     m_members = memberMap;
     m_members.erase(m_id);
     // A waiting node that the push names a member is in use from now on, as backup or as peer alike (a backup
     // left "available" would found a group of its own for the next joiner).
-    const Role before = m_role;
     role(backupLoc == m_myLocation ? backup : peer);
-    if (before == waiting) {
-        if (m_status != uninitialized && m_status != unavailable) {
-            status(inUse);
-        } else {
-            SmartBody::dupl(this);
-            CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy(sm_policyName);
-            if (policy)
-                policy->submit(
-                    new IBackgroundWork(new FuncHandleM<PeerGroup, void>(this, &PeerGroup::leaveGroupWork),
-                                        "PeerGroup::leaveGroup", this));
-            else
-                SmartBody::release(this);
-        }
-    }
+    if (before == waiting)
+        status(inUse);
     OnSync();
 }
 
-void PeerGroup::leaveGroupWork() {
-    leaveGroup();
+void PeerGroup::tellServerNotAMember() {
+    IUserLocation server, me;
+    unsigned id = 0;
+    {
+        QX::MutexLock hold(m_mutex);
+        server = std::exchange(m_notAMemberOf, IUserLocation::cm_empty);
+        me = m_myLocation;
+        id = m_id;
+    }
+    if (server == IUserLocation::cm_empty || server == me)
+        return;
+    try {
+        CountedPointer<Connection> connection = connectTo(server);
+        if (connection) {
+            std::unique_ptr<Request> r(connection->request(m_groupName, "leaveGroup"));
+            writeTagPlaceholder(*r);
+            *r << id << me;
+            invokeSigned(*r, true, cm_replyTimeout);
+        }
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kDebug, "Net", kPeerGroupSyncLogClass, "tellServerNotAMember", "Caught " << e);
+    }
 }
 
 void PeerGroup::broadcastToPeer(Request& request, iterator member, bool wait) {

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -592,16 +593,33 @@ TEST_F(PeerGroupTest, AvailabilityAndAServerWithoutMembers) {
     EXPECT_EQ(q->status(), PeerGroup::available);
 }
 
-TEST_F(PeerGroupTest, APushArrivingAfterANodeWentOutOfServiceLeavesItOutOfService) {
-    auto p = node(), q = node();
-    ASSERT_TRUE(join(*p, *q));
+TEST_F(PeerGroupTest, APushToANodeOutOfServiceIsNotTakenAndItsServerIsToldSo) {
+    auto p = node(), q = node(), r = node();
+    ASSERT_TRUE(join(*p, *q)); // Q server, P backup
+    ASSERT_TRUE(join(*r, *q));
     p->makeUnavailable();
     ASSERT_EQ(p->status(), PeerGroup::unavailable);
-    // Q's push of the group, sent before P left, arrives now: P takes it, leaves that group again at once,
-    // and stays out of service.
-    p->syncGroup_i(0, q->myLocation(), p->myLocation(), {{q->id(), q->myLocation()}});
-    EXPECT_TRUE(waitFor([&] { return p->role() == PeerGroup::waiting && p->getPeerCount() == 0; }));
-    EXPECT_EQ(p->status(), PeerGroup::unavailable);
+    // Q still counts P a member (a push of Q's crossed P's leave): Q's push reaches P, which takes nothing
+    // of it, not even for a moment, and tells Q that it is not a member.
+    ASSERT_TRUE(waitFor([&] { return q->getPeerCount() == 1; }));
+    PeerGroup::Role given = PeerGroup::waiting;
+    ASSERT_TRUE(q->addToList(p->id(), p->myLocation(), given));
+    std::atomic<bool> watching{true}, tookIt{false};
+    std::thread watch([&] {
+        while (watching.load()) {
+            if (p->role() != PeerGroup::waiting || p->status() != PeerGroup::unavailable || p->getPeerCount() != 0)
+                tookIt = true;
+            std::this_thread::yield();
+        }
+    });
+    // (A push of the joins that P answered the same way may have taken P off Q's list again already.)
+    q->syncGroup(false);
+    EXPECT_TRUE(waitFor([&] { return q->getPeerCount() == 1 && q->members().count(p->id()) == 0; }));
+    EXPECT_EQ(q->role(), PeerGroup::server);
+    watching = false;
+    watch.join();
+    EXPECT_FALSE(tookIt.load());
+    EXPECT_EQ(p->serverLocation(), IUserLocation::cm_empty);
     // Made available again, it is.
     p->makeAvailable();
     EXPECT_EQ(p->status(), PeerGroup::available);
