@@ -120,6 +120,14 @@ if [ "$also_on_run" -gt 0 ]; then
 fi
 echo "load: $load_text"
 
+# A fresh root with its build trees takes about 20 GB of /tmp by the end of a run: a drive that fills up
+# stops the compiler ("No space left on device"), a failure of this machine and not of the tests. Runs side
+# by side (other invocations of this script on other cores) each need their own.
+free_gb=$(($(df -Pk /tmp | awk 'NR == 2 { print $4 }') / 1048576))
+if [ "$free_gb" -lt 24 ]; then
+  echo "only ${free_gb} GB free in /tmp: a run needs about 20 GB (and each run beside it as much)" >&2
+  exit 2
+fi
 mkdir -p "$log_dir"
 inner="CI=true taskset -c $cores bash -c $(printf '%q' "$command")"
 declare -a times=() statuses=()
