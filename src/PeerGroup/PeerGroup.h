@@ -239,6 +239,8 @@ protected:
     // Whether the request came from a member or the server (true for local requests).
     bool senderIsMemberOrServer(const Request& request);
     void refused(const Request& request, const char* why);
+    // Tells `to` (not this node) that the node `id` at `me` leaves its group; a failure is logged.
+    void tellLeft(const IUserLocation& to, unsigned id, const IUserLocation& me);
     // Tells the server of a push this node did not take (it is out of service) that it is not a member.
     void tellServerNotAMember();
 

@@ -221,19 +221,25 @@ void PeerGroup::leaveGroup() {
         }
         QX_LOG(AppLog::kInfo, "Net", kPeerGroupElectionLogClass, "leaveGroup",
                "Leaving " << m_groupName << " group");
-        try {
-            CountedPointer<Connection> connection = tell == m_myLocation ? nullptr : connectTo(tell);
-            if (connection) {
-                std::unique_ptr<Request> r(connection->request(m_groupName, "leaveGroup"));
-                writeTagPlaceholder(*r);
-                *r << m_id << m_myLocation;
-                invokeSigned(*r, true, cm_replyTimeout);
-            }
-        } catch (const IException& e) {
-            QX_LOG(AppLog::kDebug, "Net", kPeerGroupElectionLogClass, "leaveGroup", "Caught " << e);
-        }
+        tellLeft(tell, m_id, m_myLocation);
     }
     abandonGroup_i(m_serverLocation, true);
+}
+
+void PeerGroup::tellLeft(const IUserLocation& to, unsigned id, const IUserLocation& me) {
+    if (to == IUserLocation::cm_empty || to == me)
+        return;
+    try {
+        CountedPointer<Connection> connection = connectTo(to);
+        if (connection) {
+            std::unique_ptr<Request> r(connection->request(m_groupName, "leaveGroup"));
+            writeTagPlaceholder(*r);
+            *r << id << me;
+            invokeSigned(*r, true, cm_replyTimeout);
+        }
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kDebug, "Net", kPeerGroupElectionLogClass, "tellLeft", "Caught " << e);
+    }
 }
 
 void PeerGroup::leaveGroup_i(unsigned id, const IUserLocation& location) {

@@ -138,19 +138,7 @@ void PeerGroup::tellServerNotAMember() {
         me = m_myLocation;
         id = m_id;
     }
-    if (server == IUserLocation::cm_empty || server == me)
-        return;
-    try {
-        CountedPointer<Connection> connection = connectTo(server);
-        if (connection) {
-            std::unique_ptr<Request> r(connection->request(m_groupName, "leaveGroup"));
-            writeTagPlaceholder(*r);
-            *r << id << me;
-            invokeSigned(*r, true, cm_replyTimeout);
-        }
-    } catch (const IException& e) {
-        QX_LOG(AppLog::kDebug, "Net", kPeerGroupSyncLogClass, "tellServerNotAMember", "Caught " << e);
-    }
+    tellLeft(server, id, me);
 }
 
 void PeerGroup::broadcastToPeer(Request& request, iterator member, bool wait) {
