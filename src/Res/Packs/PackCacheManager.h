@@ -46,12 +46,15 @@ public:
     };
 
     // Shared by the items of one pool: once closed, an item that had not started yet never calls its manager,
-    // and the manager waits until the running loops have ended.
+    // and the manager waits until the running loops have ended. The items not yet destroyed are counted: when
+    // the last one goes while the gate is open, the pool was stopped by others (the program's end stops every
+    // policy, items unrun among them) and nothing serves the queue any more.
     struct Gate {
         std::mutex m_mutex;
         std::condition_variable m_ended;
         bool m_closed = false;
         unsigned m_running = 0;
+        unsigned m_items = 0;
     };
 
     IPackDownloadWork(PackCacheManager* manager, std::shared_ptr<Context> context,
@@ -116,6 +119,8 @@ public:
 
     void spinUpWorkers();
     void spinDownWorkers();
+    // Every download loop has ended without spinDownWorkers (their pool was stopped): waits end at once.
+    void loopsEnded();
     void downloadWorkerFunc(IPackDownloadWork::Context* context);
     void kickOffBackgroundWork();
     // The caller holds m_queueMutex.

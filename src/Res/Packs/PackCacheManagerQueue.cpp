@@ -13,9 +13,20 @@
 
 IPackDownloadWork::IPackDownloadWork(PackCacheManager* manager, std::shared_ptr<Context> context,
                                      std::shared_ptr<Gate> gate)
-    : Work(false, 0), m_manager(manager), m_context(std::move(context)), m_gate(std::move(gate)) {}
+    : Work(false, 0), m_manager(manager), m_context(std::move(context)), m_gate(std::move(gate)) {
+    std::lock_guard<std::mutex> hold(m_gate->m_mutex);
+    ++m_gate->m_items;
+}
 
-IPackDownloadWork::~IPackDownloadWork() = default;
+IPackDownloadWork::~IPackDownloadWork() {
+    bool last;
+    {
+        std::lock_guard<std::mutex> hold(m_gate->m_mutex);
+        last = --m_gate->m_items == 0 && !m_gate->m_closed;
+    }
+    if (last)
+        m_manager->loopsEnded();
+}
 
 void IPackDownloadWork::start() {
     {
@@ -51,6 +62,12 @@ void PackCacheManager::spinUpWorkers() {
         m_workers.push_back(context);
         m_pool->submit(new IPackDownloadWork(this, context, m_gate));
     }
+}
+
+void PackCacheManager::loopsEnded() {
+    m_stopped.store(true);
+    QX::MutexLock hold(m_queueMutex);
+    m_completedCond.broadcast();
 }
 
 void PackCacheManager::spinDownWorkers() {

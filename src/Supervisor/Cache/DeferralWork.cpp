@@ -33,6 +33,8 @@ ADeferralWork::State DeferralWork::state() const {
     case kWorkSkipped:
     case kWorkLoaded:
         return kDone;
+    case kWorkCancelled:
+        return kCancelled;
     default:
         return kFailed;
     }
@@ -49,11 +51,21 @@ void DeferralWork::Wait() {
         m_workCondition.wait();
 }
 
+void DeferralWork::Cancel() {
+    QX::MutexLock hold(m_workMutex);
+    if (m_workState != kWorkQueued)
+        return;
+    m_workState = kWorkCancelled;
+    m_workCondition.broadcast();
+}
+
 void DeferralWork::start() {
     CountedPointer<IActivityGraph> graph;
     unsigned int oid;
     {
         QX::MutexLock hold(m_workMutex);
+        if (m_workState == kWorkCancelled)
+            return;
         m_workState = kWorkRunning;
         graph = m_graph;
         oid = m_oid;

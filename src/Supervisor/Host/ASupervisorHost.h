@@ -21,11 +21,15 @@ class IJoinNode;
 // A background load of a deferred definition: its state and a wait for its end.
 class ADeferralWork : public Work {
 public:
-    enum State { kPending = 0, kRunning = 1, kDone = 2, kFailed = 3 };
+    // kCancelled: the item was dropped before it ran (its policy was stopped); it never runs.
+    enum State { kPending = 0, kRunning = 1, kDone = 2, kFailed = 3, kCancelled = 4 };
     // One run, at normal priority.
     ADeferralWork() : Work(false, 0) {}
     virtual State state() const = 0;
     virtual void Wait() = 0;
+    // An item still queued will not run: it ends as cancelled and its waiters return. A running or finished
+    // item is left as it is.
+    virtual void Cancel() = 0;
 };
 
 class ASupervisorHost : public CountedBody {

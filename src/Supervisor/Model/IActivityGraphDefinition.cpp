@@ -512,15 +512,20 @@ void IActivityGraphDefinitionFactory::RequestImmediate(unsigned oid,
         } else if (state == ADeferralWork::kRunning) {
             inFlight->Wait();
         }
-        if (isCached(oid, cached))
+        if (isCached(oid, cached)) {
             graph->definition(cached);
-        else
+            return;
+        }
+        if (inFlight->state() != ADeferralWork::kCancelled) {
             QX_LOG(AppLog::kCritical, "Supervisor", "IActivityGraphDefinitionFactory", "RequestImmediate",
                    "Unexpected condition: Waited for a deferral to be done, and it wasn't cached when we "
                    "finished "
                    "waiting for oid = "
                        << oid << "\n\tSo - there was probably an error loading from the network.");
-        return;
+            return;
+        }
+        // The load waited for was dropped unrun (the deferred loads were cleared meanwhile, at a log-off):
+        // the definition is loaded here.
     }
     if (!graph->isDeferred())
         return;
@@ -539,15 +544,22 @@ void IActivityGraphDefinitionFactory::ClearCachedDeferrals() {
     // The policy is stopped before the mutex is taken: stopping waits for running loads, which take the mutex
     // to report that they are done.
     ThreadManager::ClearPolicy(cm_strDefer);
-    QX::MutexLock hold(sm_mutex);
-    QX_LOG(AppLog::kDebug, "Supervisor", "IActivityGraphDefinitionFactory", "ClearCachedDeferrals",
-           "Clearing alreadyRequested.");
-    requested.swap(sm_alreadyRequested);
-    QX_LOG(AppLog::kDebug, "Supervisor", "IActivityGraphDefinitionFactory", "ClearCachedDeferrals",
-           "Clearing alreadyRetrieved.");
-    retrieved.swap(sm_alreadyRetrieved);
-    QX_LOG(AppLog::kDebug, "Supervisor", "IActivityGraphDefinitionFactory", "ClearCachedDeferrals",
-           "Finished with ClearCachedDeferrals.");
+    {
+        QX::MutexLock hold(sm_mutex);
+        QX_LOG(AppLog::kDebug, "Supervisor", "IActivityGraphDefinitionFactory", "ClearCachedDeferrals",
+               "Clearing alreadyRequested.");
+        requested.swap(sm_alreadyRequested);
+        QX_LOG(AppLog::kDebug, "Supervisor", "IActivityGraphDefinitionFactory", "ClearCachedDeferrals",
+               "Clearing alreadyRetrieved.");
+        retrieved.swap(sm_alreadyRetrieved);
+        QX_LOG(AppLog::kDebug, "Supervisor", "IActivityGraphDefinitionFactory", "ClearCachedDeferrals",
+               "Finished with ClearCachedDeferrals.");
+    }
+    // Loads the stopped policy dropped unrun never run: whoever waits for one (a load asked for at once
+    // while this ran) is let go, and loads the definition itself.
+    for (auto& entry : requested)
+        if (entry.second)
+            entry.second->Cancel();
 }
 
 Request& operator<<(Request& r, const CountedPointer<IActivityGraphDefinition>& definition) {

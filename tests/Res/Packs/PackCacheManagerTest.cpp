@@ -9,6 +9,8 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +26,7 @@
 #include "TestSupport/CapturingLogger.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
+#include "Utils/Threads/ThreadManager.h"
 #include "Utils/Values/IException.h"
 
 namespace packcachemanagertest {
@@ -601,6 +604,33 @@ TEST(PackDownloadQueueTest, AbortWakesAWaiterAndAStoppedPoolEndsWaits) {
     EXPECT_TRUE(ended);
     // Nobody fetches the path, so only the stop can end the wait; the bound leaves a loaded machine its time.
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(endedAt - stoppedAt).count(), 5000);
+}
+
+// The program's end stops every thread policy, the download pool among them, without the manager's own stop:
+// a path queued afterwards has no loop to fetch it, and its wait ends instead of holding the end up.
+TEST(PackDownloadQueueTest, AWaitEndsWhenThePoolIsStoppedByOthers) {
+    // Left to a waiter that never ends (the fault), so that the test fails rather than the process.
+    auto owned = std::make_unique<Fixture>(2);
+    Fixture& f = *owned;
+    PackReferenceMap refs = servedPacks(f, 1);
+    ThreadManager::ClearPolicy("PackDownloadWork");
+    std::vector<PackReference> queued;
+    ASSERT_TRUE(f.manager->QueuePackDownloads(0, refs, queued));
+    ASSERT_EQ(queued.size(), 1u);
+    auto result = std::make_shared<std::promise<bool>>();
+    std::future<bool> waited = result->get_future();
+    std::thread waiter([&f, queued, result] { result->set_value(f.manager->WaitForPackDownloads(queued)); });
+    const bool ended = waited.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the wait goes on with nothing left to fetch the path";
+    if (!ended) {
+        waiter.detach();
+        owned.release();
+        return;
+    }
+    waiter.join();
+    EXPECT_FALSE(waited.get());
+    std::lock_guard<std::mutex> hold(f.remote->mutex);
+    EXPECT_TRUE(f.remote->fetches.empty());
 }
 
 // The HTTP store fetching from Python's https server over the served folder, trusting `caFile`.

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <latch>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -25,6 +27,8 @@
 #include "TestSupport/RunProgram.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Threads/IThreadMessage.h"
+#include "Utils/Threads/ThreadManager.h"
+#include "Utils/Threads/ThreadPolicy.h"
 #include "Utils/Values/VDictionary.h"
 
 namespace deferralworktest {
@@ -50,12 +54,20 @@ class DeferralHost : public modeltest::FakeHost {
 public:
     CountedPointer<ADeferralWork> MakeDeferralWork(unsigned, unsigned oid) override {
         std::lock_guard<std::mutex> hold(mutex);
-        CountedPointer<DeferralWork> made(new DeferralWork(oid, placeholders ? Graph() : graph));
+        const auto own = graphs.find(oid);
+        CountedPointer<DeferralWork> made(new DeferralWork(oid, placeholders          ? Graph()
+                                                                : own != graphs.end() ? own->second
+                                                                                      : graph));
         items.push_back(made);
         return CountedPointer<ADeferralWork>(made);
     }
+    // The load a caller makes itself, as the engine does: through the cache.
+    bool LoadDeferred(unsigned user, unsigned oid, GraphDef& definition, bool fromNetwork) override {
+        return CSuperCache::LoadDeferred(user, oid, definition, fromNetwork);
+    }
     std::mutex mutex;
     Graph graph;
+    std::map<unsigned, Graph> graphs; // a graph of its own for an oid
     bool placeholders = false;
     std::vector<CountedPointer<DeferralWork>> items;
 };
@@ -182,6 +194,53 @@ TEST_F(Deferral, HeldAtAGateTheItemRunsLoadsAndWakesEveryWaiter) {
     GraphDef cached;
     EXPECT_TRUE(IActivityGraphDefinitionFactory::isCached(900, cached));
     EXPECT_EQ(cached.get(), graph->definition().get());
+}
+
+// One learner's log-off clears the deferred loads (the "defer" policy stopped, queued items unrun) while the
+// next learner waits for a load queued behind a running one: the wait ends, and the definition is loaded by
+// the waiter itself.
+TEST_F(Deferral, AWaiterForALoadDroppedByTheClearingLoadsItItself) {
+    const ByteString payload = storedDefinitionForDeferral("Fetched");
+    auto gate = std::make_shared<policytest::Gate>();
+    server.answerWith("getAGDefn", [gate, payload](Request& reply) {
+        EXPECT_TRUE(gate->pass());
+        reply << false << true << payload << 0u << 1u << std::set<unsigned int>{};
+    });
+    Graph running = stub(903), queued = stub(904);
+    lookup.host->graphs = {{903, running}, {904, queued}};
+    IActivityGraphDefinitionFactory::RequestAsync(903, running);
+    ASSERT_TRUE(gate->awaitArrivals(1)) << "the first load runs and waits at the server";
+    IActivityGraphDefinitionFactory::RequestAsync(904, queued);
+    ASSERT_EQ(lookup.host->items.size(), 2u);
+    CountedPointer<DeferralWork> dropped = lookup.host->items.back();
+    EXPECT_EQ(dropped->workState(), DeferralWork::kWorkQueued);
+
+    auto waited = std::make_shared<std::promise<void>>();
+    std::future<void> waitEnded = waited->get_future();
+    std::thread waiter([waited, queued] {
+        IActivityGraphDefinitionFactory::RequestImmediate(904, queued);
+        waited->set_value();
+    });
+    // Held by the request table, the policy's queue, the host and this test; the waiter takes two more.
+    ASSERT_TRUE(waitFor([&] { return dropped->refCount() >= 6; })) << "the waiter waits for the queued load";
+    CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy("defer");
+    std::thread clearing([] { IActivityGraphDefinitionFactory::ClearCachedDeferrals(); });
+    ASSERT_TRUE(waitFor([&] { return policy->stopping(); }));
+    policy = nullptr;
+    gate->open();
+    clearing.join();
+    const bool ended = waitEnded.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the waiter still waits for a load that never runs";
+    if (!ended) {
+        waiter.detach();
+        return;
+    }
+    waiter.join();
+    EXPECT_EQ(dropped->state(), ADeferralWork::kCancelled);
+    ASSERT_TRUE(queued->definition());
+    EXPECT_FALSE(queued->definition()->isDeferred());
+    EXPECT_EQ(queued->definition()->name(), "Fetched");
+    EXPECT_FALSE(running->definition()->isDeferred()) << "the running load finished";
 }
 
 TEST_F(Deferral, EndingsOfOneItem) {

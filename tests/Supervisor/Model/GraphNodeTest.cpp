@@ -48,6 +48,11 @@ public:
     GatedDeferral(unsigned oid, GraphDef result, Gate& gate)
         : m_oid(oid), m_result(std::move(result)), m_gate(gate) {}
     void start() override {
+        {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            if (m_state == kCancelled)
+                return;
+        }
         setState(kRunning);
         m_gate.pass();
         if (m_result)
@@ -61,7 +66,14 @@ public:
     }
     void Wait() override {
         std::unique_lock<std::mutex> hold(m_mutex);
-        m_changed.wait(hold, [&] { return m_state == kDone || m_state == kFailed; });
+        m_changed.wait(hold, [&] { return m_state == kDone || m_state == kFailed || m_state == kCancelled; });
+    }
+    void Cancel() override {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (m_state != kPending)
+            return;
+        m_state = kCancelled;
+        m_changed.notify_all();
     }
 
 private:
