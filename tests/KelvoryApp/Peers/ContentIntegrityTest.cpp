@@ -178,17 +178,29 @@ protected:
             },
             60);
     }
+    // Joined `server`'s groups both: the installation's own ("LocalPeer::sample") and the content group that
+    // follows it ("LocalPeer::sample/<subnet>").
+    static bool joinedBoth(PeerInstallation& n, const PeerInstallation& server) {
+        const std::string at = ": Joined with server at " + server.address() + ":";
+        return n.waitFor(
+            [&](const std::string& log) {
+                return hasLine(log, "LocalPeer::sample" + at, "") && hasLine(log, "LocalPeer::sample/", at);
+            },
+            60);
+    }
 
     std::vector<Served> m_served;
     fs::path m_store;
 };
 
-// B has the publisher's key, C has none; both start with empty caches while the server is there. They serve
-// their peers from an empty store, so that each asks A for every file it wants before the server. Each
-// refuses every file of A (the changed ones by their digests, the unpublished revisions for not being
-// published), stores none, and shows and runs the server's: the login scene, then Hello once ada logs in.
-// B refuses A's table for its signature; C, without a key, never asks a member for the table. Started again
-// on the scene the course never had, neither takes A's: there is none to show.
+// B has the publisher's key, C has none; both start with empty caches while the server is there, one after
+// the other (started together, the younger two may form a group of their own before the busy oldest answers,
+// and fetch without asking A until the groups agree on A). They serve their peers from an empty store, so
+// that each asks A for every file it wants before the server. Each refuses every file of A (the changed ones
+// by their digests, the unpublished revisions for not being published), stores none, and shows and runs the
+// server's: the login scene, then Hello once ada logs in. B refuses A's table for its signature; C, without a
+// key, never asks a member for the table. Started again on the scene the course never had, neither takes A's:
+// there is none to show.
 TEST_F(ContentIntegrity, AMembersChangedUnpublishedAndUnknownFilesAreRefusedWithAndWithoutAKey) {
     PeerInstallation& a = liar();
     ASSERT_FALSE(HasFailure());
@@ -197,10 +209,9 @@ TEST_F(ContentIntegrity, AMembersChangedUnpublishedAndUnknownFilesAreRefusedWith
     const std::string empty = "[empty]\ntype = fs\npath = " + emptyStore.string() + "\n";
     PeerInstallation& b = node("b", kKey, "empty", empty);
     PeerInstallation& c = node("c", kKey, "empty", empty, {.publisherKey = false});
-    for (PeerInstallation* n : {&b, &c})
-        ASSERT_TRUE(n->start()) << n->name();
     for (PeerInstallation* n : {&b, &c}) {
-        ASSERT_TRUE(joined(*n, a)) << n->name() << ":\n" << n->log();
+        ASSERT_TRUE(n->start()) << n->name();
+        ASSERT_TRUE(joinedBoth(*n, a)) << n->name() << ":\n" << n->log();
         ASSERT_TRUE(n->waitForLog("^--IRuntime::SubmitScene 'OrrindalLogin'", 120)) << n->name() << ":\n"
                                                                                     << n->log();
     }
@@ -264,8 +275,10 @@ TEST_F(ContentIntegrity, WithTheServerAwayNothingUnverifiedIsShown) {
 
     PeerInstallation& c = node("c", kKey, "localStore", "", {.publisherKey = false});
     PeerInstallation& d = node("d", kKey);
-    for (PeerInstallation* n : {&c, &d})
-        ASSERT_TRUE(n->start()) << n->name();
+    // One after the other, so that the younger joins A's group rather than a group of the two newcomers.
+    ASSERT_TRUE(c.start());
+    ASSERT_TRUE(joined(c, a)) << c.log();
+    ASSERT_TRUE(d.start());
 
     EXPECT_TRUE(c.waitForLog("Could not download login scene", 180)) << c.log();
     const std::string cLog = c.log();
