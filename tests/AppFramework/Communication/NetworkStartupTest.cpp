@@ -166,6 +166,8 @@ TEST_F(NetworkStartupTest, SocketsAndSettingsPerConfiguration) {
         EXPECT_EQ(ConnectionManager::findInterface("StatusMonitor") != nullptr, c.request);
         EXPECT_EQ(ConnectionManager::findInterface("AppControl") != nullptr, c.request);
         EXPECT_EQ(app->value("UserConfig", "DefaultDomain"), "oak.school");
+        // The start-up's settings reach the file on a thread of their own.
+        network->joinStartupCommit(); // as the shell does before the first frame
         EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "true");
         EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "LastNSHost"), "127.0.0.1");
         EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "LastNSPort"),
@@ -243,6 +245,7 @@ TEST_F(NetworkStartupTest, UpdateActionFromTheConfiguration) {
 
 TEST_F(NetworkStartupTest, AnErrorOfTheRunStillClearsTheCrashMarkerAtAShutdown) {
     start(baseIni());
+    network->joinStartupCommit();
     EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "true");
     QX_LOG(AppLog::kError, "Test", "NetworkStartupTest", "run", "one error of the run");
     EXPECT_EQ(AppLog::sm_errorCount.load(), 1);

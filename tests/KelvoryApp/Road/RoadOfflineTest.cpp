@@ -21,6 +21,7 @@
 #include "CourseServer/CourseDump.h"
 #include "KelvoryApp/Road/PackFiles.h"
 #include "KelvoryApp/Road/RoadFixture.h"
+#include "Supervisor/Log/SuperLog.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/Threads.h"
 
@@ -118,6 +119,18 @@ protected:
             << waitingNames() << log();
     }
 
+    // The activities of the waiting records, read as the program reads them (the built-in key).
+    std::multiset<std::string> waitingActivities() const {
+        std::multiset<std::string> activities;
+        for (const auto& [name, bytes] : waitingRecords()) {
+            superengine::SuperLogFile file;
+            if (superengine::SuperLogFiles::decipherAndDecode(
+                    ByteString(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), file))
+                activities.insert(file.record.m_activityName.c_str());
+        }
+        return activities;
+    }
+
     std::string waitingNames() const {
         std::string names = "still waiting:";
         for (const auto& [name, bytes] : waitingRecords())
@@ -161,9 +174,11 @@ TEST_F(Offline, ARecordClosedBeforeTheProgramWasKilledArrivesOnce) {
     stopServer();
     answerCounting();
     ASSERT_TRUE(sceneShows("Logoff")) << log();
-    // The record of Counting reaches the disk on its writer thread.
-    for (int i = 0; i < 600 && waitingRecords().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The record of Counting reaches the disk on its writer thread (the session's login record may be waiting
+    // there already: on a busy machine its upload had not finished when the server stopped).
+    EXPECT_TRUE(testsupport::waitFor([&] { return waitingActivities().count("Counting") != 0; },
+                                     std::chrono::seconds(60), std::chrono::milliseconds(100)))
+        << waitingNames() << log();
     stopProgram(SIGKILL);
     const auto waiting = waitingRecords();
     EXPECT_GE(waiting.size(), 1u);
