@@ -555,8 +555,8 @@ void IActivityGraphDefinitionFactory::ClearCachedDeferrals() {
         QX_LOG(AppLog::kDebug, "Supervisor", "IActivityGraphDefinitionFactory", "ClearCachedDeferrals",
                "Finished with ClearCachedDeferrals.");
     }
-    // Loads the stopped policy dropped unrun never run: whoever waits for one (a load asked for at once
-    // while this ran) is let go, and loads the definition itself.
+    // A load the stopped policy dropped will never run: whoever waits for one (a load asked for at once while
+    // this ran) is let go, and loads the definition itself.
     for (auto& entry : requested)
         if (entry.second)
             entry.second->Cancel();
