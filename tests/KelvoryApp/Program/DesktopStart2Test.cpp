@@ -244,15 +244,20 @@ protected:
     }
     // The rectangle's pixels once two pictures half a second apart agree but for a few pixels (up to a
     // minute): the scene has settled.
+    // The stage shown and still: two screenshots half a second apart alike, neither of one colour only (a
+    // window the program has not drawn yet, on a busy machine, stays black for longer than that).
     std::string settledScreenshot(const Geometry& area, const std::string& name) {
         int taken = 0;
         std::string earlier = screenshot(area, name + "-0");
         std::string settled = earlier;
+        const auto drawn = [](const std::string& image) {
+            return testsupport::runProgram({"convert", image, "-format", "%k", "info:"}) != "1";
+        };
         testsupport::waitFor(
             [&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
                 settled = screenshot(area, name + "-" + std::to_string(++taken % 2));
-                if (differingShare(earlier, settled) < 0.001)
+                if (differingShare(earlier, settled) < 0.001 && drawn(settled))
                     return true;
                 earlier = settled;
                 return false;

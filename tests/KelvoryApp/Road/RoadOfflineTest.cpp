@@ -98,7 +98,7 @@ protected:
                 if (before.count(session) == 0 && activities.size() >= offlineSession.size())
                     return true;
             return false;
-        })) << server().dump();
+        })) << waitingNames() << log();
         const auto after = recordsBySession(CourseDump(server().dump()));
         // The first session's records are as they were; the offline session's arrived once each.
         for (const auto& [session, activities] : before)
