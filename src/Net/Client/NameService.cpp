@@ -94,13 +94,12 @@ void NameService::assertConnection() {
            "\tthis machine cannot communicate. Otherwise the problem may lie with the local network, the\n"
            "\tinternet connection or the service itself. After several failed attempts to reach the\n"
            "\tName Server the program reverts to offline mode. Try #"
-               << (m_failures + 1));
+               << (m_failures.load() + 1));
     NetApp::pauseIfNotUsable();
     const int32_t before = m_failures++;
     if (before < 2)
         throw failure;
-    const int32_t tries = m_failures;
-    m_failures = 0;
+    const int32_t tries = m_failures.exchange(0);
     if (NetApp::ready()) {
         // Disabling the network releases the process-wide client, which may be this one: nothing of this
         // object is touched from here on.

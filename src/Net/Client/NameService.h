@@ -5,6 +5,7 @@
 // name server as <name>@<host>[:<port>].
 #pragma once
 
+#include <atomic>
 #include <set>
 #include <vector>
 
@@ -40,10 +41,11 @@ public:
 
     const QXString<char>& host() const noexcept { return m_host; }
     unsigned short port() const noexcept { return m_port; }
-    int32_t failureCount() const noexcept { return m_failures; }
+    int32_t failureCount() const noexcept { return m_failures.load(); }
 
 private:
     QXString<char> m_host;
     unsigned short m_port;
-    int32_t m_failures = 0;
+    // Counted by every thread whose request found no name server (the process shares one client).
+    std::atomic<int32_t> m_failures{0};
 };
