@@ -188,17 +188,25 @@ TEST_F(PushDownloadTest, MarkersAreSequentialAndNoConnectionSendsNothing) {
     EXPECT_FALSE(PushDownload::dispatch(b.marker() + 100, true, {}, nullptr)) << "unknown marker";
 }
 
+// The process-wide ageing takes a tick from every download each second: the download gets ticks enough that
+// it cannot run out during the test however busy the machine, and each check allows for one such tick
+// between two reads.
 TEST_F(PushDownloadTest, TickleResetsAndAgeingCancels) {
-    Collecting d(3);
+    constexpr uint32_t kTicks = 1000;
+    Collecting d(kTicks);
     PushServer server([](Connection&, uint32_t) {});
     d.configureConnection(server.endpoint());
     std::thread runner([&] { d.download(FileVerList{FileVer("f", 1, 0)}, 2, "", 0, false, 0); });
-    ASSERT_TRUE(testsupport::waitFor([&] { return d.remainingTicks() == 3 || d.state() != 1; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return d.remainingTicks() > 0 || d.state() != 1; }));
+    ASSERT_EQ(d.state(), 1) << "connected, waiting for the server's pieces";
+    const uint32_t before = d.remainingTicks();
     d.age();
-    EXPECT_EQ(d.remainingTicks(), 2u);
+    EXPECT_LT(d.remainingTicks(), before);
     d.tickle();
-    EXPECT_EQ(d.remainingTicks(), 3u);
-    d.cancel();
+    EXPECT_GE(d.remainingTicks(), kTicks - 1);
+    // Aged to its end, the download is cancelled.
+    while (d.remainingTicks() > 0)
+        d.age();
     runner.join();
     EXPECT_EQ(d.state(), PushDownload::kCancelled);
 }
