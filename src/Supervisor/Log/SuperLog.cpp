@@ -316,13 +316,26 @@ struct SuperLog::Writer {
 };
 
 namespace {
+// One upload pass on the log's worker. A pass counted as queued is uncounted by the pass itself, or, when its
+// policy is stopped before it ran (the program's end stops every policy, queued items unrun), by the item's
+// end: a log-off waiting for the queued passes would otherwise wait for ever.
 class UploadWork : public Work {
 public:
-    UploadWork(std::function<void()> pass) : Work(false, 0), m_pass(std::move(pass)) {}
-    void start() override { m_pass(); }
+    UploadWork(std::function<void()> pass, std::function<void()> dropped)
+        : Work(false, 0), m_pass(std::move(pass)), m_dropped(std::move(dropped)) {}
+    ~UploadWork() override {
+        if (!m_started.load(std::memory_order_acquire))
+            m_dropped();
+    }
+    void start() override {
+        m_started.store(true, std::memory_order_release);
+        m_pass();
+    }
 
 private:
     std::function<void()> m_pass;
+    std::function<void()> m_dropped;
+    std::atomic<bool> m_started{false};
 };
 } // namespace
 
@@ -860,12 +873,16 @@ void SuperLog::startUpload() {
     retry.reset();
     CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy(cm_thrPolicy);
     if (!policy) {
-        std::lock_guard<std::mutex> guard(m_upload->lock);
-        --m_upload->queued;
-        m_upload->idle.notify_all();
+        passEnded(*m_upload);
         return;
     }
-    policy->submit(new UploadWork([this] { runUploadPass(); }));
+    policy->submit(new UploadWork([this] { runUploadPass(); }, [upload = m_upload] { passEnded(*upload); }));
+}
+
+void SuperLog::passEnded(Upload& upload) {
+    std::lock_guard<std::mutex> guard(upload.lock);
+    --upload.queued;
+    upload.idle.notify_all();
 }
 
 void SuperLog::runUploadPass() {
@@ -878,9 +895,7 @@ void SuperLog::runUploadPass() {
             m_upload->retry = std::make_unique<QXTimer<ITime>>(
                 new FuncHandleM<SuperLog, void>(this, &SuperLog::startUpload), delay, 0);
     }
-    std::lock_guard<std::mutex> guard(m_upload->lock);
-    --m_upload->queued;
-    m_upload->idle.notify_all();
+    passEnded(*m_upload);
 }
 
 void SuperLog::waitForUploads() {

@@ -223,6 +223,8 @@ private:
 
     struct Upload;
     std::shared_ptr<Upload> m_upload;
+    // Uncounts one queued upload pass (it ran, or it can no longer run) and wakes those waiting for none.
+    static void passEnded(Upload& upload);
     struct Writer;
     std::unique_ptr<Writer> m_writer;
     std::unique_ptr<INotifyViaMember<SuperLog>> m_networkListener;

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,8 @@
 #include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/SelfProcess.h"
 #include "Utils/Crypto/KeySetting.h"
+#include "Utils/Threads/ThreadManager.h"
+#include "Utils/Threads/ThreadPolicy.h"
 #include "Utils/Values/IException.h"
 
 namespace superlogtest {
@@ -613,6 +616,63 @@ TEST_F(SuperLogTest, RecordsLeaveUnderTheirOwnTokenWhoeverIsLoggedInAndAnAbsentS
     EXPECT_TRUE(log.retryPending());
     log.stopUploads();
     SuperLog::setUnreachableRetryDelay(20);
+}
+
+// The program's end stops every thread policy, queued items unrun: a pass queued behind a running one and
+// dropped so leaves no count behind, and the log-off waiting for the queued passes goes on. Its record stays
+// and leaves with the next pass.
+TEST_F(SuperLogTest, APassDroppedByItsStoppedPolicyIsNotWaitedFor) {
+    class HeldHost : public FakeHost {
+    public:
+        using FakeHost::FakeHost;
+        bool sendLog(const AuthToken& token, const ISuperLogRecord& record, const String& session,
+                     unsigned long long& oid) override {
+            {
+                std::unique_lock<std::mutex> hold(gate);
+                ++sending;
+                changed.notify_all();
+                changed.wait(hold, [this] { return open; });
+            }
+            return FakeHost::sendLog(token, record, session, oid);
+        }
+        std::mutex gate;
+        std::condition_variable changed;
+        int sending = 0;
+        bool open = false;
+    } held(dir.path());
+    writeFile("00000001", SuperLogFiles::encipher(SuperLogFiles::encode(42, record("First", 1), "s")));
+    SuperLog::setRetryDelay(3600);
+    held.network = true;
+    SuperLog log(&held); // its first pass starts at once and waits in the send
+    {
+        std::unique_lock<std::mutex> hold(held.gate);
+        ASSERT_TRUE(held.changed.wait_for(hold, std::chrono::seconds(30), [&] { return held.sending == 1; }));
+    }
+    log.startUpload(); // queued behind it on the log's single worker
+    CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy(SuperLog::cm_thrPolicy);
+    ASSERT_TRUE(policy);
+    EXPECT_EQ(policy->numberWaiting(), 1u);
+    std::thread ending([] { ThreadManager::ClearPolicy(SuperLog::cm_thrPolicy); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!policy->stopping() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(policy->stopping());
+    writeFile("00000002", SuperLogFiles::encipher(SuperLogFiles::encode(42, record("Second", 1), "s")));
+    {
+        std::lock_guard<std::mutex> hold(held.gate);
+        held.open = true;
+    }
+    held.changed.notify_all();
+    ending.join();
+    policy = nullptr; // the stopped policy goes, its queued pass with it
+    EXPECT_TRUE(log.waitForUploads(std::chrono::seconds(30)));
+
+    // Nothing is lost: the next pass (on a policy made anew) sends what the dropped one would have.
+    log.startUpload();
+    EXPECT_TRUE(log.waitForUploads(std::chrono::seconds(30)));
+    std::lock_guard<std::mutex> hold(held.lock);
+    EXPECT_EQ(held.sent.back(), "Second|s|secret-token-text");
+    EXPECT_TRUE(files().empty());
 }
 
 // Uploads through the learner-log client to a "SuperLog" server on 127.0.0.1: oldest first, the refused
