@@ -119,10 +119,15 @@ protected:
             << waitingNames() << log();
     }
 
-    // The activities of the waiting records, read as the program reads them (the built-in key).
+    // The activities of the waiting records, read as the program reads them (the built-in key). Only record
+    // files count: a record's file is written under a temporary name and renamed when it is whole on disk, and
+    // the next start removes a temporary file a killed writer left (on a busy disk the sync before the rename
+    // takes long enough for a kill to fall between).
     std::multiset<std::string> waitingActivities() const {
         std::multiset<std::string> activities;
         for (const auto& [name, bytes] : waitingRecords()) {
+            if (superengine::SuperLogFiles::numberOf(QXString<char>(name.c_str())) < 0)
+                continue;
             superengine::SuperLogFile file;
             if (superengine::SuperLogFiles::decipherAndDecode(
                     ByteString(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), file))

@@ -15,6 +15,7 @@
 
 #include "CourseServer/CourseDump.h"
 #include "KelvoryApp/Road/RoadFixture.h"
+#include "Supervisor/Log/SuperLog.h"
 
 namespace roadqueuedrecords {
 
@@ -32,11 +33,15 @@ std::map<std::string, std::vector<std::string>> recordsBySession(const CourseDum
 class QueuedRecords : public roadfixture::RoadFixture {
 protected:
     QueuedRecords() : RoadFixture(ServerPort::Kept) {}
+    // The record files waiting in the data folder; a record's file being written (under a temporary name
+    // until it is whole on disk) is not one yet.
     size_t waitingRecords() const {
         size_t count = 0;
         std::error_code ignored;
         for (const auto& entry : std::filesystem::directory_iterator(m_home.learnerLog(), ignored))
-            count += entry.is_regular_file() ? 1 : 0;
+            if (entry.is_regular_file() &&
+                superengine::SuperLogFiles::numberOf(entry.path().filename().c_str()) >= 0)
+                ++count;
         return count;
     }
 };
