@@ -250,12 +250,24 @@ inline std::filesystem::path bulkStore(const std::string& scene, size_t size,
     return bulk;
 }
 
-// The files of a folder and its sub-folders, each as its bytes.
+// The files of a folder and its sub-folders, each as its bytes. Read while the installation runs: a file or a
+// folder it removes meanwhile (a finished download's temporary file) is passed over, not an error, and the
+// rest of the folder is still read.
+inline void addFilesUnder(const std::filesystem::path& dir,
+                          std::vector<std::pair<std::string, std::string>>& files) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        if (entry.is_symlink(error))
+            continue;
+        if (entry.is_directory(error))
+            addFilesUnder(entry.path(), files);
+        else if (entry.is_regular_file(error))
+            files.emplace_back(entry.path().string(), testsupport::readFile(entry.path().string()));
+    }
+}
 inline std::vector<std::pair<std::string, std::string>> filesUnder(const std::filesystem::path& dir) {
     std::vector<std::pair<std::string, std::string>> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
-        if (entry.is_regular_file())
-            files.emplace_back(entry.path().string(), testsupport::readFile(entry.path().string()));
+    addFilesUnder(dir, files);
     return files;
 }
 
