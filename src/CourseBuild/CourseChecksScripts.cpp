@@ -7,8 +7,7 @@
 // missing member and what its class does have. A native method a course class declares must be one the
 // program registers. Static initialisers are not run: the loader has no machine.
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -20,6 +19,7 @@
 #include "Interp/Classes/JClassLoader.h"
 #include "Interp/Native/NativeInterface.h"
 #include "Net/Transport/NetApp.h"
+#include "Platform/FileBytes.h"
 #include "Res/Files/ASFileSystem.h"
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Utils/Storage/MemStorage.h"
@@ -182,11 +182,13 @@ std::map<std::string, JavaClassUses> javacUses(const fs::path& folder, BuildCont
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         if (!it->is_regular_file(error) || it->path().extension() != ".class")
             continue;
-        std::ifstream in(it->path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string bytes;
+        int failure = 0;
         JavaClassUses uses;
         std::string why;
-        if (!uses.read(bytes, why)) {
+        if (!Platform::ReadFileBytes(it->path().string(), bytes, &failure))
+            why = std::string("cannot read: ") + std::strerror(failure);
+        if (!why.empty() || !uses.read(bytes, why)) {
             ctx.warnings.push_back(it->path().string() + ": " + why + " (its lines are not shown)");
             continue;
         }
@@ -351,8 +353,10 @@ private:
 // Why a container does not load: the loader's own reading and checking, for the message (the loader itself
 // only logs it).
 std::string whyNotLoaded(const fs::path& container, JClassLoader& loader) {
-    std::ifstream in(container, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    int failure = 0;
+    if (!Platform::ReadFileBytes(container.string(), bytes, &failure))
+        return std::string("the container cannot be read: ") + std::strerror(failure);
     if (bytes.size() < 8)
         return "the container is empty";
     MemStorage storage(ByteString(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), false);
@@ -385,7 +389,7 @@ bool checkScriptClasses(BuildContext& ctx, const fs::path& javacClasses) {
     }
     std::vector<std::string> names;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(ctx.store() / "classes", error))
+    for (const auto& entry : Platform::FolderEntries(ctx.store() / "classes", error))
         if (entry.path().extension() == ".qxcls")
             names.push_back(entry.path().stem().string());
     std::sort(names.begin(), names.end());

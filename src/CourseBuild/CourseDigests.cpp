@@ -9,11 +9,11 @@
 // the highest revision it lists, so it moves with the content.
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "CourseBuild/CourseBuild.h"
 #include "CourseBuild/CourseStore.h"
+#include "Platform/FileBytes.h"
 #include "Res/Files/ASFileSystem.h"
 #include "Res/Integrity/ContentDigests.h"
 #include "Utils/Crypto/EcdsaSignature.h"
@@ -23,11 +23,7 @@ namespace coursebuild {
 namespace {
 
 bool digestsReadFile(const std::filesystem::path& file, std::string& bytes) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    return Platform::ReadFileBytes(file.string(), bytes);
 }
 
 } // namespace

@@ -4,12 +4,12 @@
 #include "CourseBuild/CourseImages.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <vector>
 
 #include "CourseBuild/CourseBuild.h"
 #include "CourseBuild/CourseStore.h"
+#include "Platform/FileBytes.h"
 #include "Platform/PngImage.h"
 #include "Utils/Crypto/GzipMessage.h"
 #include "Utils/Storage/MemStorage.h"
@@ -89,7 +89,7 @@ bool buildImages(BuildContext& ctx) {
     if (!std::filesystem::is_directory(folder, error))
         return true; // a course without pictures
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    for (const auto& entry : Platform::FolderEntries(folder, error))
         files.push_back(entry.path());
     if (error)
         return ctx.fail(folder, "cannot list: " + error.message());
@@ -108,8 +108,12 @@ bool buildImages(BuildContext& ctx) {
                                 "\"-\" and \".\" (not first)");
             continue;
         }
-        std::ifstream in(path, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string bytes;
+        int failure = 0;
+        if (!Platform::ReadFileBytes(path.string(), bytes, &failure)) {
+            ok = ctx.fail(path, std::string("cannot read: ") + std::strerror(failure));
+            continue;
+        }
         std::string why;
         std::unique_ptr<Platform::PngImage> image = Platform::PngImage::Decode(bytes, why);
         if (!image) {

@@ -1,9 +1,7 @@
 #include "CourseBuild/CourseIniSource.h"
 
 #include "CourseBuild/CourseSourceText.h"
-
-#include <fstream>
-#include <iterator>
+#include "Platform/FileBytes.h"
 
 namespace coursebuild {
 
@@ -27,10 +25,10 @@ bool IniSource::read(const std::filesystem::path& path) {
     file = path;
     sections.clear();
     entries.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string whole;
+    if (!Platform::ReadFileBytes(path.string(), whole))
         return false;
-    parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    parse(whole);
     return true;
 }
 

@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <tuple>
@@ -27,6 +26,7 @@
 #include "CourseBuild/CourseBuild.h"
 #include "CourseBuild/ManifestWriter.h"
 #include "CourseBuild/PackFileWriter.h"
+#include "Platform/FileBytes.h"
 #include "Res/Assets/KeyAssetFile.h"
 #include "Res/Files/ASFileSystem.h"
 #include "Res/Streams/ResStorage.h"
@@ -54,11 +54,7 @@ std::string asciiLower(std::string text) {
 }
 
 bool readStoreFile(const fs::path& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    return Platform::ReadFileBytes(path.string(), bytes);
 }
 
 // A scene or asset bag of a store: QX/<project>/<name>.irt (.iab).
@@ -86,13 +82,13 @@ bool findGraphs(BuildContext& ctx, const fs::path& storeRoot, std::vector<Stored
     if (!fs::is_directory(root, error))
         return true;
     std::set<fs::path> projects;
-    for (const auto& entry : fs::directory_iterator(root, error))
+    for (const auto& entry : Platform::FolderEntries(root, error))
         if (entry.is_directory(error))
             projects.insert(entry.path());
     bool ok = true;
     for (const fs::path& project : projects) {
         std::set<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(project, error))
+        for (const auto& entry : Platform::FolderEntries(project, error))
             files.insert(entry.path());
         for (const fs::path& file : files) {
             const std::string leaf = file.filename().string();
@@ -242,7 +238,7 @@ bool packClasses(BuildContext& ctx, const fs::path& context, ManifestWriter& man
         std::error_code error;
         std::set<fs::path> found;
         if (fs::is_directory(root / "classes", error))
-            for (const auto& entry : fs::directory_iterator(root / "classes", error))
+            for (const auto& entry : Platform::FolderEntries(root / "classes", error))
                 found.insert(entry.path());
         for (const fs::path& file : found)
             if (leaves.insert(file.filename().string()).second)
@@ -296,7 +292,7 @@ bool packRouting(BuildContext& ctx, const fs::path& context, ManifestWriter& man
     if (!fs::is_directory(ctx.routing(), error))
         return true;
     std::set<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(ctx.routing(), error))
+    for (const auto& entry : Platform::FolderEntries(ctx.routing(), error))
         if (entry.is_regular_file(error) && entry.path().filename() != "index.ini")
             files.insert(entry.path());
     if (error)

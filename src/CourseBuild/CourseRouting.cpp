@@ -34,6 +34,7 @@
 #include "CourseBuild/CourseOids.h"
 #include "CourseBuild/CourseServedData.h"
 #include "Net/Wire/Request.h"
+#include "Platform/FileBytes.h"
 #include "Supervisor/Api/OidSet.h"
 #include "Supervisor/Criteria/CriteriaFactories.h"
 #include "Supervisor/Model/AAGAction.h"
@@ -458,7 +459,7 @@ bool buildRouting(BuildContext& ctx) {
     if (!std::filesystem::is_directory(sources, error))
         return writeEmptyIndex(ctx); // a course without curricula
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(sources, error))
+    for (const auto& entry : Platform::FolderEntries(sources, error))
         if (entry.is_regular_file() && entry.path().extension() == ".ini")
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());

@@ -20,6 +20,7 @@
 #include "CourseBuild/SceneAssembler.h"
 #include "CourseBuild/SceneDescription.h"
 #include "Net/Transport/NetApp.h"
+#include "Platform/FileBytes.h"
 #include "Res/Streams/ResStorage.h"
 #include "Utils/Values/IException.h"
 
@@ -124,7 +125,7 @@ bool buildScenes(BuildContext& ctx) {
         if (!std::filesystem::is_directory(folder, error))
             continue;
         std::vector<std::filesystem::path> files;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        for (const auto& entry : Platform::FolderEntries(folder, error))
             files.push_back(entry.path());
         if (error) {
             ok = ctx.fail(folder, "cannot list: " + error.message());

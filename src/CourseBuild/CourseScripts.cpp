@@ -26,6 +26,7 @@
 #include "CourseBuild/CourseChecks.h"
 #include "CourseBuild/CourseSourceText.h"
 #include "Interp/Classes/JClassLoader.h"
+#include "Platform/FileBytes.h"
 #include "Res/Assets/KeyAssetFile.h"
 #include "Res/Files/ASFileSystem.h"
 #include "Utils/Files/FileVer.h"
@@ -102,8 +103,7 @@ ToolRun runTool(const std::vector<std::string>& args, const fs::path& log) {
             return run;
     if (WIFEXITED(status))
         run.status = WEXITSTATUS(status);
-    std::ifstream in(log, std::ios::binary);
-    run.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Platform::ReadFileBytes(log.string(), run.output);
     return run;
 }
 
@@ -234,9 +234,8 @@ bool buildScripts(BuildContext& ctx) {
             addOutput(ctx, converted.output);
             continue;
         }
-        std::ifstream in(container, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.is_open())
+        std::string bytes;
+        if (!Platform::ReadFileBytes(container.string(), bytes))
             ok = ctx.fail(container, "cannot read the converted class");
         else if (bytes.empty())
             ok = ctx.fail(container, "the converter wrote nothing");

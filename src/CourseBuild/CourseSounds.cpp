@@ -3,8 +3,7 @@
 // becomes "media\<stem>.tms" and "media\<stem>.pho". Every file is stored at revision 1, the revision scene
 // descriptions give their media.
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -12,6 +11,7 @@
 #include "CourseBuild/PcmWav.h"
 #include "CourseBuild/SoundFiles.h"
 #include "CourseBuild/SpeechText.h"
+#include "Platform/FileBytes.h"
 #include "Res/Files/ASFileSystem.h"
 #include "Utils/Files/FileVer.h"
 
@@ -45,10 +45,9 @@ bool readSoundSource(BuildContext& ctx, const std::filesystem::path& file, std::
         return ctx.fail(file, "cannot read: " + error.message());
     if (size > kMaxSoundFileBytes)
         return ctx.fail(file, "larger than " + std::to_string(kMaxSoundFileBytes) + " bytes");
-    std::ifstream in(file, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof())
-        return ctx.fail(file, "cannot read");
+    int failure = 0;
+    if (!Platform::ReadFileBytes(file.string(), bytes, &failure))
+        return ctx.fail(file, std::string("cannot read: ") + std::strerror(failure));
     return true;
 }
 
@@ -91,7 +90,7 @@ bool buildSounds(BuildContext& ctx) {
     // stem -> extension -> file, in name order.
     std::map<std::string, std::map<std::string, std::filesystem::path>> stems;
     bool ok = true;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    for (const auto& entry : Platform::FolderEntries(folder, error)) {
         const std::filesystem::path& file = entry.path();
         const std::string extension = file.extension().string();
         const std::string stem = file.stem().string();

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <tuple>
 #include <vector>
 
 #include "CourseBuild/CourseBuild.h"
+#include "Platform/FileBytes.h"
 #include "Utils/Config/ConfigFile.h"
 #include "Utils/Values/IVariant.h"
 
@@ -85,12 +85,10 @@ std::string_view withoutByteOrderMark(std::string_view text) {
 }
 
 bool readSourceText(BuildContext& ctx, const fs::path& file, std::string& text) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return ctx.fail(file, "cannot read");
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return ctx.fail(file, "cannot read");
+    std::string bytes;
+    int failure = 0;
+    if (!Platform::ReadFileBytes(file.string(), bytes, &failure))
+        return ctx.fail(file, std::string("cannot read: ") + std::strerror(failure));
     const std::string_view body = withoutByteOrderMark(bytes);
     const size_t bad = firstNonUtf8(body);
     if (bad != std::string_view::npos) {

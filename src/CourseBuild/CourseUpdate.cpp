@@ -13,13 +13,13 @@
 // entry whose path could leave its folder) or has no version, an empty file, a file the manifest does not
 // list, a file that carries a revision of its own other than its entry's version (the server would offer it
 // at that revision only), and a name the course's own assets already use.
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <set>
 #include <string>
 
 #include "CourseBuild/CourseBuild.h"
 #include "CourseBuild/CourseStore.h"
+#include "Platform/FileBytes.h"
 #include "Utils/Config/ConfigFile.h"
 #include "Utils/Files/ManifestFile.h"
 #include "Utils/Values/IVariant.h"
@@ -29,12 +29,9 @@ namespace coursebuild {
 namespace {
 
 bool readWhole(BuildContext& ctx, const std::filesystem::path& file, std::string& bytes) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return ctx.fail(file, "cannot read");
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof())
-        return ctx.fail(file, "cannot read");
+    int failure = 0;
+    if (!Platform::ReadFileBytes(file.string(), bytes, &failure))
+        return ctx.fail(file, std::string("cannot read: ") + std::strerror(failure));
     return true;
 }
 

@@ -2,12 +2,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <list>
 
 #include "CourseServer/CourseFolder.h"
 #include "Net/Wire/Request.h"
+#include "Platform/FileBytes.h"
 #include "Res/Assets/KeyAssetFile.h"
 #include "Res/Projects/IAssetProject.h"
 #include "Utils/Config/ConfigFile.h"
@@ -31,10 +31,10 @@ ByteString catalogFileBytes(const std::filesystem::path& file) {
         catalogFault(file, "missing (" + error.message() + ")");
     if (size > Request::sm_maxMessageSize)
         catalogFault(file, "larger than a message may be");
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof())
-        catalogFault(file, "cannot be read");
+    std::string bytes;
+    int failure = 0;
+    if (!Platform::ReadFileBytes(file.string(), bytes, &failure))
+        catalogFault(file, std::string("cannot be read (") + std::strerror(failure) + ")");
     return ByteString(
         ByteString::base_type(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
 }

@@ -17,6 +17,7 @@
 #include "CourseServer/DumpJson.h"
 #include "CourseServer/SupervisorCatalog.h"
 #include "Net/Wire/Request.h"
+#include "Platform/FileBytes.h"
 #include "Res/Assets/KeyedRawData.h"
 #include "Res/Client/IResSuper.h"
 #include "Utils/Crypto/FileMd5.h"
@@ -73,7 +74,7 @@ bool globalManifestChecksumOf(const CourseFolder& course, const std::string& con
         return false;
     std::error_code error;
     std::vector<std::filesystem::path> found;
-    for (const auto& entry : std::filesystem::directory_iterator(course.packs() / context, error)) {
+    for (const auto& entry : Platform::FolderEntries(course.packs() / context, error)) {
         const std::string name = entry.path().filename().string();
         const std::string prefix = "global.";
         const std::string suffix = ".manifest";

@@ -11,8 +11,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +31,7 @@
 #include "KelvoryApp/OpenURL.h"
 #include "Net/Transport/NetApp.h"
 #include "Platform/AppDirectories.h"
+#include "Platform/FileBytes.h"
 #include "Platform/GLWindow.h"
 #include "Platform/PngImage.h"
 #include "Platform/ShellEvents.h"
@@ -360,12 +359,12 @@ static void setWindowIcon(IWindow_Linux& window) {
     const std::string path = std::string(IPath::combine(resources, "orrindal.png"));
     std::string error;
     std::unique_ptr<Platform::PngImage> icon;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        error = "cannot be read";
+    std::string bytes;
+    int failure = 0;
+    if (!Platform::ReadFileBytes(path, bytes, &failure))
+        error = std::string("cannot be read: ") + std::strerror(failure);
     else
-        icon = Platform::PngImage::Decode(
-            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), error);
+        icon = Platform::PngImage::Decode(bytes, error);
     if (!icon || !window.GetGLWindow() ||
         !window.GetGLWindow()->SetIcon(icon->Pixels(), icon->Width(), icon->Height()))
         QX_LOG(AppLog::kWarning, "RT", "AppSequencer_Linux", "createWindow",

@@ -4,12 +4,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 
 #include "KelvoryApp/StartupSettings.h"
+#include "Platform/FileBytes.h"
 #include "Utils/Values/IVariant.h"
 
 namespace DefaultsFile {
@@ -93,12 +92,10 @@ std::string problem(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return "it is a folder";
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::string("it cannot be read: ") + std::strerror(errno);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::string("it cannot be read: ") + std::strerror(errno);
+    std::string text;
+    int error = 0;
+    if (!Platform::ReadFileBytes(path, text, &error))
+        return std::string("it cannot be read: ") + std::strerror(error);
     return problemInText(text);
 }
 

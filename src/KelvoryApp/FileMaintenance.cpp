@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "Platform/FileBytes.h"
 #include "Utils/Files/ManifestFile.h"
 #include "Utils/System/OS.h"
 #include "Utils/Text/QXString.h"
@@ -145,7 +146,7 @@ void moveEntry(const std::string& name, const Move& move, const std::string& lau
         if (!fs::create_directories(target, error) && error)
             return;
         debugLine("Preparing to move files from " + source + " to " + target + " folder for " + kBundleId);
-        for (const auto& entry : fs::directory_iterator(source, error)) {
+        for (const auto& entry : Platform::FolderEntries(source, error)) {
             if (!entry.is_regular_file(error) || entry.is_symlink(error))
                 continue;
             const std::string to = target + "/" + entry.path().filename().string();

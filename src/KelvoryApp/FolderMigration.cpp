@@ -11,6 +11,7 @@
 #include <set>
 #include <system_error>
 
+#include "Platform/FileBytes.h"
 #include "Platform/FolderLock.h"
 
 namespace fs = std::filesystem;
@@ -93,7 +94,7 @@ FolderMigration::Result FolderMigration::run(const Folders& f) {
     };
     std::vector<Move> moves;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(f.old, error)) {
+    for (const auto& entry : Platform::FolderEntries(f.old, error)) {
         const std::string name = entry.path().filename().string();
         if (name == "QX.Ini" || isKeyFile(name))
             moves.push_back({entry.path().string(), f.config + "/" + name});
@@ -101,7 +102,7 @@ FolderMigration::Result FolderMigration::run(const Folders& f) {
             moves.push_back({entry.path().string(), f.log + "/" + name});
     }
     const std::string oldCache = f.old + "/cache";
-    for (const auto& entry : fs::directory_iterator(oldCache, error)) {
+    for (const auto& entry : Platform::FolderEntries(oldCache, error)) {
         const std::string name = entry.path().filename().string();
         if (isLearnerData(name))
             moves.push_back({entry.path().string(), f.data + "/cache/" + name});

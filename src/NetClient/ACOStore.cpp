@@ -6,6 +6,7 @@
 
 #include "Net/Transport/ConnectionManager.h"
 #include "NetClient/IAdmin.h"
+#include "Platform/FileBytes.h"
 #include "Utils/Crypto/ABlockCipherImpl.h"
 #include "Utils/Crypto/QXBlockCipherProvider.h"
 #include "Utils/Files/AtomicFileWriter.h"
@@ -315,7 +316,7 @@ void COFSStore::init() {
     } else {
         // No version: a first start when the folder holds nothing, else a layout older than versions.
         bool empty = true;
-        for (const auto& entry : fs::directory_iterator(folder, error)) {
+        for (const auto& entry : Platform::FolderEntries(folder, error)) {
             (void)entry;
             empty = false;
             break;
@@ -331,7 +332,7 @@ void COFSStore::init() {
         return;
     QX_LOG(AppLog::kNote, "IAdmin", "ACachedObjectProxy", "initialize",
            "Purging cache version " << version << ".  Creating new version " << kVersion);
-    for (const auto& entry : fs::directory_iterator(folder, error))
+    for (const auto& entry : Platform::FolderEntries(folder, error))
         fs::remove_all(entry.path(), error);
     fs::create_directories(folder, error);
     MemStorage out(true);

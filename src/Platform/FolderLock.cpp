@@ -10,10 +10,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <thread>
+
+#include "Platform/FileBytes.h"
 
 namespace Platform {
 
@@ -102,8 +102,8 @@ FolderLock::~FolderLock() {
 }
 
 unsigned long long FolderLock::startTimeOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    ReadFileBytes("/proc/" + std::to_string(pid) + "/stat", text); // fails (ESRCH) once the process is reaped
     const size_t close = text.rfind(')');
     if (close == std::string::npos)
         return 0;
@@ -121,8 +121,8 @@ bool FolderLock::processRuns(pid_t pid, unsigned long long startTime) {
         return false;
     if (kill(pid, 0) != 0 && errno != EPERM)
         return false;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    ReadFileBytes("/proc/" + std::to_string(pid) + "/stat", text); // fails (ESRCH) once the process is reaped
     const size_t close = text.rfind(')');
     // An ended process its parent has not collected yet runs no more.
     if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z')

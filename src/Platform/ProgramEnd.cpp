@@ -16,10 +16,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <thread>
+
+#include "Platform/FileBytes.h"
 
 namespace Platform {
 
@@ -129,8 +130,9 @@ void inForkedChild() {
 
 // A process's state letter from /proc (0 when it cannot be read).
 char processState(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read with the system's calls: a process reaped after the open fails the read (ESRCH).
+    std::string text;
+    ReadFileBytes("/proc/" + std::to_string(pid) + "/stat", text);
     const size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
 }
@@ -207,7 +209,7 @@ std::vector<pid_t> ChildProcesses() {
     bool listed = false;
     std::error_code error;
     // Each thread's children, as the kernel lists them.
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    for (const auto& task : Platform::FolderEntries("/proc/self/task", error)) {
         std::ifstream in(task.path() / "children");
         if (!in)
             continue;
@@ -219,13 +221,13 @@ std::vector<pid_t> ChildProcesses() {
     if (!listed) {
         // A kernel without those lists: every process whose parent is this one.
         const pid_t self = getpid();
-        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        for (const auto& entry : Platform::FolderEntries("/proc", error)) {
             const std::string name = entry.path().filename().string();
             if (name.empty() ||
                 !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
                 continue;
-            std::ifstream in(entry.path() / "stat");
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string text;
+            ReadFileBytes((entry.path() / "stat").string(), text);
             const size_t close = text.rfind(')');
             if (close == std::string::npos)
                 continue;

@@ -3,7 +3,7 @@
 // set to it saves) is refused with the file, the line and the column of the first byte that is not UTF-8 and
 // the advice to save it as UTF-8; nothing is left in the output's place, and an earlier build there stays as
 // it was. The same copy with a byte-order mark before every text source builds into exactly the bytes of the
-// sample course without them.
+// sample course without them. A source of any kind that the disk cannot read fails the build with its name.
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -195,6 +195,30 @@ TEST(SourceText, FirstNonUtf8) {
         EXPECT_EQ(coursebuild::firstNonUtf8(text), at) << text;
     EXPECT_EQ(coursebuild::withoutByteOrderMark("\xEF\xBB\xBF[a]"), "[a]");
     EXPECT_EQ(coursebuild::withoutByteOrderMark("[a]\xEF\xBB\xBF"), "[a]\xEF\xBB\xBF");
+}
+
+// A source the disk cannot read (a link to the reading process's own memory at address 0, whose read fails
+// with EIO as a failing disk's sector does) fails the build with the file's name and the system's reason,
+// whatever step reads it; nothing is left in the output's place.
+TEST_F(SourceEncoding, ASourceTheDiskCannotReadFailsTheBuildWithItsName) {
+    const char* const files[] = {
+        "course.ini",         "learners.ini",     "routing/sample.ini", "scenes/Sample.Hello.json",
+        "sounds/count.words", "sounds/count.wav", "images/apple.png",   "scripts/Sample/Hello.java"};
+    for (const char* name : files) {
+        SCOPED_TRACE(name);
+        fs::remove_all(m_source);
+        SetUp();
+        const fs::path file = m_source / name;
+        fs::remove(file);
+        fs::create_symlink("/proc/self/mem", file);
+        const fs::path output = m_dir / "built";
+        coursebuild::BuildContext ctx;
+        EXPECT_FALSE(build(ctx, output));
+        // First: what follows from it (a scene's picture missing from the course) is said after.
+        ASSERT_FALSE(ctx.errors.empty());
+        EXPECT_EQ(ctx.errors[0], file.string() + ": cannot read: Input/output error") << joined(ctx.errors);
+        EXPECT_FALSE(fs::exists(output));
+    }
 }
 
 } // namespace coursesourceencodingtest

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/FileBytes.h"
 #include "Platform/FolderLock.h"
 #include "Platform/ProgramEnd.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -43,9 +44,11 @@ pid_t spawn(const std::vector<std::string>& args) {
     return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
 }
 
+// A /proc file's text ("" once the process is gone: a read after it was reaped fails, and is no exception).
 std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    Platform::ReadFileBytes(path, text);
+    return text;
 }
 
 // Waits until the test holds (up to ten seconds).

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include "AppFramework/UI/Widgets/UIWidgets.h"
 #include "AppFramework/UI/Widgets/UIWindow.h"
 #include "Net/Transport/NetApp.h"
+#include "Platform/FileBytes.h"
 #include "QX_Tools/ImeCandidate/ImeCandidateSceneLayout.h"
 #include "Res/Assets/KeyAssetFile.h"
 #include "Res/Files/ASFileSystem.h"
@@ -83,7 +83,7 @@ constexpr const char* kNoCourseNotice =
 bool writeClasses(const std::string& folder, const std::string& store, std::vector<std::string>& names) {
     std::error_code error;
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    for (const auto& entry : Platform::FolderEntries(folder, error))
         if (entry.path().extension() == ".qxcls")
             files.push_back(entry.path());
     if (error || files.empty()) {
@@ -93,15 +93,15 @@ bool writeClasses(const std::string& folder, const std::string& store, std::vect
     std::sort(files.begin(), files.end());
     CountedPointer<ASFileSystem> classes(new ASFileSystem(store.c_str(), 1000));
     for (const std::filesystem::path& path : files) {
-        std::ifstream in(path, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string bytes;
+        const bool read = Platform::ReadFileBytes(path.string(), bytes);
         const std::string name = path.stem().string();
         const QXString<char> assetName = QXString<char>(KeyAssetFile::CLASSPATH) + name.c_str() + ".qxcls";
         CountedPointer<AssetFileHandle> file =
             classes->create(FileVer(assetName, kClassVersion, uint32_t(bytes.size())));
-        if (!in || bytes.empty() || !file ||
-            file->FileSeekWrite(reinterpret_cast<const unsigned char*>(bytes.data()), int32_t(bytes.size()), 0) !=
-                int32_t(bytes.size())) {
+        if (!read || bytes.empty() || !file ||
+            file->FileSeekWrite(reinterpret_cast<const unsigned char*>(bytes.data()), int32_t(bytes.size()),
+                                0) != int32_t(bytes.size())) {
             std::cerr << "cannot write the class " << path << std::endl;
             return false;
         }

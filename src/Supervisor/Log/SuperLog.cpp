@@ -20,6 +20,7 @@
 #include "Net/Transport/NetApp.h"
 #include "NetClient/IAdmin.h"
 #include "NetClient/NSuperLog.h"
+#include "Platform/FileBytes.h"
 #include "Supervisor/Criteria/CriteriaParser.h"
 #include "Supervisor/Data/AGData.h"
 #include "Supervisor/Data/IActivityInformation.h"
@@ -91,7 +92,7 @@ QXString<char> pathOf(const QXString<char>& folder, uint32_t number) {
 std::vector<std::pair<uint32_t, QXString<char>>> listRecordFiles(const QXString<char>& folder) {
     std::vector<std::pair<uint32_t, QXString<char>>> files;
     std::error_code error;
-    for (const auto& item : std::filesystem::directory_iterator(folder.c_str(), error)) {
+    for (const auto& item : Platform::FolderEntries(folder.c_str(), error)) {
         const int64_t n = SuperLogFiles::numberOf(QXString<char>(item.path().filename().c_str()));
         if (n >= 0)
             files.emplace_back(static_cast<uint32_t>(n), QXString<char>(item.path().c_str()));
@@ -572,7 +573,7 @@ void initialiseFolderLocked(Folder& state, const QXString<char>& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder.c_str(), error);
     uint32_t highest = 0;
-    for (const auto& item : std::filesystem::directory_iterator(folder.c_str(), error)) {
+    for (const auto& item : Platform::FolderEntries(folder.c_str(), error)) {
         const std::string name = item.path().filename().string();
         const size_t dot = name.find(".tmp");
         // A temporary file a killed writer left behind: its record never became a file.

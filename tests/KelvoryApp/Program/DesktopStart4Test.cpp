@@ -1,7 +1,8 @@
-// The program as a user meets it on a Linux desktop, continued: local faults (a damaged defaults file, a
-// store folder that is not there, a damaged login scene, an audio device that cannot be opened) named in the
-// box that stops start-up, with the system's reason and without blaming the network; a full disk said on
-// standard error and in a box; the pause dialog drawn while the window has lost the focus.
+// The program as a user meets it on a Linux desktop, continued: local faults (a damaged defaults file or one
+// the disk cannot read, a store folder that is not there, a damaged login scene, an audio device that cannot
+// be opened) named in the box that stops start-up, with the system's reason and without blaming the network;
+// an icon that cannot be read, said in the log; a full disk said on standard error and in a box; the pause
+// dialog drawn while the window has lost the focus.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -78,6 +79,15 @@ TEST_F(ProgramCopy, ALocalFaultIsNamedInTheBoxThatStopsStartUp) {
          "\nThe folder " + m_dir / "gone/samples" +
              " of the store \"samples\" cannot be used: No such file or directory. Mend its path (section "
              "[samples] of the settings), or reinstall the program if the store is its own."},
+        // A read that fails as a failing disk's does (the reading process's own memory at address 0: EIO).
+        {"a defaults file the disk cannot read",
+         [&] {
+             fs::remove(defaults());
+             fs::create_symlink("/proc/self/mem", defaults());
+         },
+         "Error",
+         "\nThe program's defaults file " + defaults() +
+             " cannot be used: it cannot be read: Input/output error.\nReinstall the program.\n"},
         {"a login scene whose header is damaged",
          [&] { testsupport::writeFile(welcome, "XXXX" + good.substr(4)); }, "Error",
          "\nThe scene Samples.Welcome cannot be read from its store:\nQX\\Samples\\Welcome.irt: missing, "
@@ -87,6 +97,7 @@ TEST_F(ProgramCopy, ALocalFaultIsNamedInTheBoxThatStopsStartUp) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         fs::remove_all(m_dir / "cache");
+        fs::remove(defaults()); // a link left by a case, not written through
         writeDefaults(goodDefaults);
         testsupport::writeFile(welcome, good);
         c.damage();
@@ -100,6 +111,34 @@ TEST_F(ProgramCopy, ALocalFaultIsNamedInTheBoxThatStopsStartUp) {
         for (const char* wrong : {"Check your network connection", "Connect to a Network!",
                                   "Caption: Fatal Error!", "Text:\nCaught", "First frame"})
             EXPECT_EQ(err.find(wrong), std::string::npos) << wrong << " in " << err;
+    }
+}
+
+// The window's icon beside the program cannot be read (a folder in its place, a read that fails as a failing
+// disk's does): the window keeps the desktop's default icon, the log says why, and the program plays on.
+TEST_F(ProgramCopy, AnIconThatCannotBeReadLeavesTheWindowWithoutIt) {
+    const std::string icon = m_prog + "/orrindal.png";
+    const struct {
+        const char* how;
+        std::function<void()> damage;
+        const char* reason;
+    } cases[] = {
+        {"a folder", [&] { fs::create_directory(icon); }, "Is a directory"},
+        {"a read that fails", [&] { fs::create_symlink("/proc/self/mem", icon); }, "Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        fs::remove_all(icon);
+        c.damage();
+        auto run = start();
+        ASSERT_TRUE(run->ok());
+        ASSERT_TRUE(run->waitForEnd(120)) << "still running: " << run->err();
+        EXPECT_TRUE(run->exitedWith(0)) << run->status() << run->err();
+        const std::string err = run->err();
+        EXPECT_NE(err.find("The window has no icon: " + icon + " cannot be read: " + c.reason),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find("First frame"), std::string::npos) << err;
     }
 }
 

@@ -27,6 +27,7 @@
 
 #include "KelvoryApp/Road/RoadFixture.h"
 #include "KelvoryApp/Road/StoreRelay.h"
+#include "Platform/FileBytes.h"
 #include "TestSupport/StandInLogin.h"
 
 namespace roadend {
@@ -79,9 +80,11 @@ std::string causeOf(Way way) {
     return "";
 }
 
+// A /proc file's text ("" once the process is gone: a read after it was reaped fails, and is no exception).
 std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    Platform::ReadFileBytes(path, text);
+    return text;
 }
 
 // The child processes of a process, from every one of its threads' lists.
