@@ -321,6 +321,16 @@ bool DesktopShell::getClipboardText(QXString<char>& out) {
 
 void DesktopShell::setMouseLocation(int, int) {}
 
+int DesktopShell::PresentOnDesktop(const std::string& caption, const std::string& text,
+                                   const std::vector<std::string>& buttons, bool critical) {
+    std::string why;
+    const int pressed = Platform::ShowMessageBox(caption, text, buttons, critical, &why);
+    if (!why.empty())
+        QX_LOG(AppLog::kWarning, "App", "DesktopShell", "messageBox",
+               "The box \"" << caption.c_str() << "\" was not answered: " << why.c_str());
+    return pressed;
+}
+
 int DesktopShell::messageBox(const QXString<char>& caption, const QXString<char>& text, int type, bool) {
     const std::string rule(40, '-');
     QX_LOG(AppLog::kInfo, "", "", "",
@@ -876,7 +886,8 @@ int DesktopShell::Main(int argc, char** argv) {
         return value != nullptr && *value != '\0';
     };
     // Whatever ends the program goes through its orderly end, and nothing it starts outlives it; all three
-    // before SDL's video starts (SDL forks for its message boxes and opens its X connections there).
+    // before SDL's video starts and opens its X connections (a child forked without exec, should a library
+    // make one, keeps none of the program's descriptors; the boxes have a process of their own).
     Platform::PrepareForkedChildren();
     Platform::WatchEndingSignals(&endForSignal);
     Platform::GuardDisplayConnections(&endForLostDisplay);

@@ -62,6 +62,10 @@ public:
     using BoxPresenter = std::function<int(const std::string& caption, const std::string& text,
                                            const std::vector<std::string>& buttons, bool critical)>;
     void SetBoxPresenter(BoxPresenter presenter) { m_presenter = std::move(presenter); }
+    // The desktop's box (Platform::ShowMessageBox); a box it could not show, or that was ended unanswered, is
+    // logged with the reason.
+    static int PresentOnDesktop(const std::string& caption, const std::string& text,
+                                const std::vector<std::string>& buttons, bool critical);
 
     // AppShellServices.
     const char* launchedDir() const override;
@@ -136,7 +140,7 @@ private:
     std::mutex m_taskMutex;
     std::deque<std::function<void()>> m_tasks;
     std::mutex m_boxMutex; // boxes asked for by other threads, one at a time
-    BoxPresenter m_presenter = &Platform::ShowMessageBox;
+    BoxPresenter m_presenter = &PresentOnDesktop;
     std::unique_ptr<AppSequencer_Linux> m_sequencer;
     mutable std::mutex m_endMutex;
     std::string m_endCause;

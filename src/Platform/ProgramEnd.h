@@ -4,10 +4,11 @@
 //   wakes a watcher thread, which hands each one to the program's handler on an ordinary thread. Any thread
 //   may receive them; none is blocked, so a program that does not watch them ends by them as usual.
 // - The program's own child processes, listed from /proc and ended with it (SIGTERM, then SIGKILL).
-// - Children made by fork() without exec (SDL shows its message boxes from one): once PrepareForkedChildren
-//   ran, such a child closes every descriptor marked close-on-exec (the instance lock, the sleep inhibitor,
-//   listening sockets: what no child may keep), takes the ending signals' default actions back, and when the
-//   main thread made it, dies with the program (PR_SET_PDEATHSIG), whatever ends the program.
+// - Children made by fork() without exec (SDL shows its message boxes from one, in the box's own process:
+//   ShellEvents.h): once PrepareForkedChildren ran, such a child closes every descriptor marked close-on-exec
+//   (the instance lock, the sleep inhibitor, listening sockets: what no child may keep), takes the ending
+//   signals' default actions back, and when the main thread made it, dies with its parent (PR_SET_PDEATHSIG),
+//   whatever ends that.
 //
 //     Platform::WatchEndingSignals([](const Platform::EndingSignal& s) { requestEnd(s); });
 //     Platform::PrepareForkedChildren();

@@ -5,12 +5,20 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -20,6 +28,7 @@
 
 #include "Platform/ClickCounter.h"
 #include "Platform/DisplayGuard.h"
+#include "Platform/ProgramEnd.h"
 
 extern char** environ;
 
@@ -385,29 +394,139 @@ void InjectShellEvent(ShellEvent::Kind kind) {
     SDL_PushEvent(&event);
 }
 
+namespace {
+
+// The first argument of the program started to show a box.
+constexpr char kBoxHelperArgument[] = "--show-message-box";
+
+} // namespace
+
 int ShowMessageBox(const std::string& caption, const std::string& text,
-                   const std::vector<std::string>& buttons, bool critical) {
+                   const std::vector<std::string>& buttons, bool critical, std::string* why) {
+    const auto fail = [why](const std::string& reason) {
+        if (why != nullptr)
+            *why = reason;
+        return -1;
+    };
+    // Without the X server there is nowhere to show it.
+    if (DisplayConnectionLost())
+        return fail("the X connection is lost");
+    // The helper's arguments: the marker, the process it dies with (0: none), the kind, caption, text and
+    // buttons. Only a box started by the main thread dies with the program's process: the parent-death signal
+    // follows the thread that started the child.
+    const bool fromMain = pid_t(::syscall(SYS_gettid)) == ::getpid();
+    std::vector<std::string> args{"orrindal",
+                                  kBoxHelperArgument,
+                                  std::to_string(fromMain ? ::getpid() : 0),
+                                  critical ? "error" : "information",
+                                  caption,
+                                  text};
+    args.insert(args.end(), buttons.begin(), buttons.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    int answer[2];
+    if (::pipe2(answer, O_CLOEXEC) != 0)
+        return fail(std::string("no pipe for the box's answer: ") + std::strerror(errno));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, answer[1], STDOUT_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // No blocked signals, and the ending signals and SIGPIPE at their defaults, whatever this process set.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(answer[1]);
+    if (spawned != 0) {
+        ::close(answer[0]);
+        return fail(std::string("the box's process cannot start: ") + std::strerror(spawned));
+    }
+    // The answer, then the end of the helper (and of SDL's child in it, which shares the pipe).
+    std::string reply;
+    char buffer[64];
+    for (;;) {
+        const ssize_t got = ::read(answer[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || reply.size() > 64)
+            break;
+        reply.append(buffer, size_t(got));
+    }
+    ::close(answer[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return fail(std::string("the box's process cannot be waited for: ") + std::strerror(errno));
+    if (WIFSIGNALED(status))
+        return fail("the box's process was ended (signal " + std::to_string(WTERMSIG(status)) + ")");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return fail("the box could not be shown (the reason is on standard error)");
+    char* end = nullptr;
+    const long pressed = std::strtol(reply.c_str(), &end, 10);
+    if (end == reply.c_str() || *end != '\n' || pressed < -1 ||
+        pressed >= long(std::max<size_t>(buttons.size(), 1)))
+        return fail("the box's process gave no answer");
+    return int(pressed);
+}
+
+bool IsMessageBoxHelper(int argc, char** argv) {
+    return argc >= 2 && std::strcmp(argv[1], kBoxHelperArgument) == 0;
+}
+
+int RunMessageBoxHelper(int argc, char** argv) {
+    // Nothing of the program runs here: the process ends with _exit, without its atexit work (or the leak
+    // check of a sanitizer build, which would take SDL's and Xlib's process-long allocations for leaks).
+    if (argc < 6) {
+        std::fputs("orrindal: a box needs its parent, kind, caption and text\n", stderr);
+        std::fflush(stderr);
+        ::_exit(2);
+    }
+    const long parent = std::strtol(argv[2], nullptr, 10);
+    if (parent > 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != pid_t(parent))
+            ::_exit(1); // the program ended before the line above took effect
+    }
+    // SDL shows the box from a child it forks: that child dies with this process.
+    PrepareForkedChildren();
     std::vector<SDL_MessageBoxButtonData> data;
-    for (size_t i = 0; i < buttons.size(); ++i) {
+    for (int i = 6; i < argc; ++i) {
         SDL_MessageBoxButtonData button{};
-        button.buttonid = int(i);
-        button.text = buttons[i].c_str();
-        if (i == 0)
+        button.buttonid = i - 6;
+        button.text = argv[i];
+        if (i == 6)
             button.flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
         data.push_back(button);
     }
     SDL_MessageBoxButtonData fallback{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 0, "OK"};
     SDL_MessageBoxData box{};
-    box.flags = critical ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-    box.title = caption.c_str();
-    box.message = text.c_str();
+    box.flags = std::strcmp(argv[3], "error") == 0 ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+    box.title = argv[4];
+    box.message = argv[5];
     box.numbuttons = data.empty() ? 1 : int(data.size());
     box.buttons = data.empty() ? &fallback : data.data();
     int pressed = -1;
-    // Without the X server there is nowhere to show it.
-    if (DisplayConnectionLost() || SDL_ShowMessageBox(&box, &pressed) != 0)
-        return -1;
-    return pressed;
+    if (SDL_ShowMessageBox(&box, &pressed) != 0) {
+        std::fprintf(stderr, "orrindal: the box \"%s\" cannot be shown: %s\n", argv[4], SDL_GetError());
+        std::fflush(stderr);
+        ::_exit(1);
+    }
+    std::printf("%d\n", pressed);
+    std::fflush(stdout);
+    ::_exit(0);
 }
 
 bool GetCapsLock() {

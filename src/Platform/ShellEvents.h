@@ -83,9 +83,24 @@ bool ShellHasDisplay();
 void QuitShellEvents();
 
 // A modal box with the buttons (left to right); the index of the button pressed, -1 when none was (or when
-// the box's process was ended: SDL shows it from a child process, which the program's end ends too).
+// the box's process was ended, or could not show it: `why`, when given, then says why).
+//
+// The box is shown by a process of its own: this program started anew (posix_spawn of /proc/self/exe with
+// the box's arguments), which RunMessageBoxHelper serves. SDL shows an X11 box from a child it forks without
+// exec; forked from this process, with its many threads, the child could wait for ever on a lock another
+// thread held at the fork (the allocator's, Xlib's), the box never showing and the program waiting for its
+// answer. The helper is single-threaded, so SDL's fork there is safe. The helper ends with the program: it is
+// the program's child (ended by EndChildProcesses), and dies with the thread that started it when that was
+// the main thread; SDL's own child in it dies with the helper (PrepareForkedChildren).
 int ShowMessageBox(const std::string& caption, const std::string& text,
-                   const std::vector<std::string>& buttons, bool critical);
+                   const std::vector<std::string>& buttons, bool critical, std::string* why = nullptr);
+
+// Whether the process was started by ShowMessageBox to show a box (its first argument says so); then main
+// returns RunMessageBoxHelper at once, before anything else starts.
+bool IsMessageBoxHelper(int argc, char** argv);
+// Shows the box its arguments describe and writes the index of the button pressed to standard output; status
+// 0 when the box was shown, 1 (SDL's reason on standard error) when not.
+int RunMessageBoxHelper(int argc, char** argv);
 
 // The desktop clipboard's text (UTF-8; the X11 CLIPBOARD selection), through SDL: false before the shell's
 // events are started or when the clipboard holds no text.

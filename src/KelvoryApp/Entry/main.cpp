@@ -13,6 +13,9 @@
 #include "Platform/ShellEvents.h"
 
 int main(int argc, char** argv) {
+    // Started by the program itself to show one of its boxes (Platform/ShellEvents.h): nothing else runs.
+    if (Platform::IsMessageBoxHelper(argc, argv))
+        return Platform::RunMessageBoxHelper(argc, argv);
     // Wide case conversion needs a UTF-8 character type; set once, before any thread starts. The keyboard's
     // text lookup is prepared at the same time (an SDL fault with that locale, Platform/ShellEvents.h).
     std::setlocale(LC_CTYPE, "C.UTF-8");
