@@ -3,6 +3,7 @@
 // directory overrides of the Linux start-up.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include "KelvoryApp/AppSequencer_Linux.h"
 #include "KelvoryApp/DesktopShell.h"
 #include "Platform/ShellEvents.h"
+#include "TestSupport/RunInChild.h"
 #include "TestSupport/ScopedEnv.h"
 #include "Utils/Config/MemoryConfigFile.h"
 #include "Utils/System/OS.h"
@@ -144,27 +146,28 @@ TEST(DesktopShellActivity, InjectedWindowEventsPauseAndResumeTheRuntime) {
     Platform::QuitShellEvents();
 }
 
-// Runs `body` in a child process; its exit status (or 128 + the signal that ended it) and its standard error.
+// Runs `body` in a process of its own (TestSupport/RunInChild.h); its exit status (or 128 + the signal that
+// ended it) and its standard error.
 int inChild(void (*body)(), std::string& errors) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
         return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeFds[1], STDERR_FILENO);
-        close(pipeFds[0]);
-        body();
-        _exit(0);
-    }
+    fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
+    // The child's standard error is this process's pipe (its write end inherited: not close-on-exec).
+    const int status = testsupport::runInChild(
+        [body] {
+            dup2(std::stoi(testsupport::sharedValue("stderr")), STDERR_FILENO);
+            body();
+            return 0;
+        },
+        {{"stderr", std::to_string(pipeFds[1])}});
     close(pipeFds[1]);
     char buffer[4096];
     ssize_t n;
     while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
         errors.append(buffer, size_t(n));
     close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    return status;
 }
 
 TEST(LinuxStartup, OnlyTheSoftOpenFileLimitRises) {

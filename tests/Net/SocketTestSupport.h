@@ -36,6 +36,7 @@
 #include "Net/Wire/Endpoint.h"
 #include "TestSupport/OwnNetwork.h"
 #include "TestSupport/PipedProcess.h"
+#include "TestSupport/RunInChild.h"
 #include "TestSupport/RunProgram.h"
 
 extern char** environ;
@@ -235,10 +236,18 @@ inline int intOption(int fd, int level, int name) {
     return value;
 }
 
-// Runs `body` in a forked child and answers its exit status (the child's own gtest failures are not seen
-// by this process: the body reports through the status, 0 for success). A child killed by a signal gives
+// Runs `body` in a process of its own (TestSupport/RunInChild.h: this test started anew, never a child forked
+// off the test process and its threads) and answers its exit status (the child's own gtest failures are not
+// seen by this process: the body reports through the status, 0 for success). A child killed by a signal gives
 // 128 plus the signal.
-inline int runInChild(const std::function<int()>& body) {
+using testsupport::runInChild;
+using testsupport::sharedValue;
+
+// The same in a child forked off this process, for a body that takes every descriptor away: a process started
+// anew would meet the sanitizers' first checks of its types there, which need descriptors of their own (a
+// forked child has them done already). Such a child can wait for ever on a lock another thread held at the
+// fork: keep its body to what no other thread of the test holds.
+inline int runInForkedChild(const std::function<int()>& body) {
     const pid_t pid = fork();
     if (pid == 0) {
         int status = 99;

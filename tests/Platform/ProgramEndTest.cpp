@@ -195,9 +195,9 @@ TEST(ChildProcesses, AreListedAndEndedWithTheProgram) {
     EXPECT_EQ(std::find(left.begin(), left.end(), stubborn), left.end());
 }
 
-// A child forked by the main thread (as SDL forks its message box): the close-on-exec descriptor is closed in
-// it, the other kept; it dies with the main thread (SIGKILL), and the ending signals have their default
-// action there.
+// A child forked by the main thread (as SDL forks the child that shows a box): the close-on-exec descriptor
+// is closed in it, the other kept; it dies with the main thread (SIGKILL), and the ending signals have their
+// default action there.
 TEST(ForkedChildren, KeepNoCloseOnExecDescriptorAndDieWithTheProgram) {
     Platform::PrepareForkedChildren();
     int privateEnds[2];

@@ -39,6 +39,7 @@ using sockettest::AcceptIntoManager;
 using sockettest::LoopbackListener;
 using sockettest::PeerProcess;
 using sockettest::runInChild;
+using sockettest::sharedValue;
 
 class AppControlTest : public ::testing::Test {
 protected:
@@ -284,16 +285,18 @@ TEST(AppControlChecks, SocketOwnerFromTheProcTable) {
 TEST_F(AppControlTest, StderrDestinationWritesToAChildsRealStderr) {
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
-    const int status = runInChild([&] {
-        close(pipeFds[0]);
-        dup2(pipeFds[1], 2);
-        AppControl_i control;
-        control.addExtraLoggerToFile("stderr", 255);
-        QX_LOG(AppLog::kDebug, "Net", "ChildProbe", "emit", "to-stderr");
-        QX_LOG(AppLog::kTrace, "Net", "ChildProbe", "emit", "trace-not-taken");
-        fflush(stderr);
-        return 0;
-    });
+    // The child writes into this process's pipe (inherited: not close-on-exec).
+    const int status = runInChild(
+        [&] {
+            dup2(std::stoi(sharedValue("stderr")), 2);
+            AppControl_i control;
+            control.addExtraLoggerToFile("stderr", 255);
+            QX_LOG(AppLog::kDebug, "Net", "ChildProbe", "emit", "to-stderr");
+            QX_LOG(AppLog::kTrace, "Net", "ChildProbe", "emit", "trace-not-taken");
+            fflush(stderr);
+            return 0;
+        },
+        {{"stderr", std::to_string(pipeFds[1])}});
     close(pipeFds[1]);
     std::string text;
     char buffer[512];
@@ -314,23 +317,28 @@ TEST_F(AppControlTest, StderrDestinationWritesToAChildsRealStderr) {
 TEST_F(AppControlTest, AClientOfAnotherUserIsRefused) {
     if (geteuid() != 0)
         GTEST_SKIP() << "switching users needs root";
+    // The child connects to this process's server: its own would be served by the user it becomes.
     const Endpoint server = m_server->endpoint();
-    const int status = runInChild([&] {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            return 2;
-        CountedPointer<Connection> other(new Connection(server, 8));
-        if (!other->connected())
-            return 3;
-        try {
-            Request r("AppControl", "maxLvl", other.get());
-            r.timeout(8);
-            r << 3;
-            r.invoke(true, true);
-        } catch (const IException& e) {
-            return e.code() == 3074 ? 0 : 4;
-        }
-        return 5;
-    });
+    const int status = runInChild(
+        [&] {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                return 2;
+            const Endpoint parents(sharedValue("host").c_str(),
+                                   static_cast<unsigned short>(std::stoi(sharedValue("port"))));
+            CountedPointer<Connection> other(new Connection(parents, 8));
+            if (!other->connected())
+                return 3;
+            try {
+                Request r("AppControl", "maxLvl", other.get());
+                r.timeout(8);
+                r << 3;
+                r.invoke(true, true);
+            } catch (const IException& e) {
+                return e.code() == 3074 ? 0 : 4;
+            }
+            return 5;
+        },
+        {{"host", std::string(server.host.c_str())}, {"port", std::to_string(server.port)}});
     EXPECT_EQ(status, 0);
     EXPECT_EQ(AppLog::sm_maxLogLevel.load(), 8) << "the refused command changed the level";
 }

@@ -354,7 +354,7 @@ TEST(ConnectionManager, NoDescriptorsLeftFailsNoEndpoint) {
     LoopbackListener listener;
     ConnectionManager manager;
     const Endpoint e = listener.endpoint();
-    const int status = sockettest::runInChild([&] {
+    const int status = sockettest::runInForkedChild([&] {
         rlimit limit{64, 64};
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
             return 10;

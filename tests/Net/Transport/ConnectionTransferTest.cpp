@@ -235,7 +235,7 @@ TEST(ConnectionTransfer, ADescriptorOf1024FailsEveryTransfer) {
 
 // With every descriptor taken, a new connection cannot make its socket and reports not connected.
 TEST(ConnectionTransfer, NoDescriptorLeft) {
-    const int status = runInChild([] {
+    const int status = sockettest::runInForkedChild([] {
         LoopbackListener listener;
         rlimit limit{};
         getrlimit(RLIMIT_NOFILE, &limit);

@@ -15,6 +15,7 @@
 #include "TestSupport/ConfigTestSupport.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/RunInChild.h"
 #include "TestSupport/ScopedCurrentDir.h"
 #include "TestSupport/ScopedFileSizeLimit.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -374,23 +375,20 @@ TEST(ConfigFile, WhatIsNotReadIsNamedWithItsReason) {
                  {locked, "Permission denied"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        // In a process of its own, which may become another user.
+        const int status = testsupport::runInChild([&] {
             if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-                _exit(3);
+                return 3;
             testsupport::LogCapture log;
             ConfigFile config(c.path, false);
             const std::string expected =
                 "The settings file " + c.path + " is not read: " + c.reason + "; its settings are not used";
             for (const auto& line : log.lines())
                 if (line.text.find(expected) != std::string::npos && line.level == AppLog::kWarning)
-                    _exit(0);
-            _exit(1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                    return 0;
+            return 1;
+        });
+        EXPECT_EQ(status, 0);
     }
 }
 
@@ -451,25 +449,23 @@ TEST(ConfigFile, ProcessKilledMidCommitLeavesTheOldFile) {
     const std::string old = "[ S ]\n\tk\t= old\n\n";
     testsupport::writeFile(path, old);
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        alarm(30); // a child that hangs ends with SIGALRM, and the test says so
-        ConfigFile config(path, true);
-        for (int k = 0; k < 2000; ++k)
-            config.insert("S", std::to_string(k), IVariant(std::string(200, 'n')));
-        std::signal(SIGXFSZ, SIG_DFL); // passing the limit kills the process
-        struct rlimit limit {};
-        getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 65536;
-        setrlimit(RLIMIT_FSIZE, &limit);
-        config.commit();
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended normally, status " << status;
-    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    // The child commits to this process's file.
+    const int status = testsupport::runInChild(
+        [&] {
+            alarm(30); // a child that hangs ends with SIGALRM, and the test says so
+            ConfigFile config(testsupport::sharedValue("path"), true);
+            for (int k = 0; k < 2000; ++k)
+                config.insert("S", std::to_string(k), IVariant(std::string(200, 'n')));
+            std::signal(SIGXFSZ, SIG_DFL); // passing the limit kills the process
+            struct rlimit limit {};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 65536;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            config.commit();
+            return 0;
+        },
+        {{"path", path}});
+    EXPECT_EQ(status, 128 + SIGXFSZ) << "the child ended otherwise than by the file size limit";
     EXPECT_EQ(testsupport::readFile(path), old);
 
     ConfigFile config(path, true);

@@ -17,6 +17,7 @@
 #include "AudioEngineMix/Source/audio_processors/AP_Writer.h"
 #include "AudioEngineMix/Source/writers/AudioWriter_Wav.h"
 #include "TestSupport/FileContents.h"
+#include "TestSupport/RunInChild.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/Threads.h"
@@ -254,22 +255,22 @@ TEST_F(WriterFixture, FullRingLosesTheBlockWithAReport) {
 
 TEST_F(WriterFixture, KilledRecordingLeavesTheEarlierFileIntact) {
     writeText(in("take.wav"), "earlier recording");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        AudioBGServices services(100);
-        RefCountedPtr<AudioWriter_Wav> writer(new AudioWriter_Wav(&services));
-        if (!writer->Setup("take", 48000, 2))
-            _exit(3);
-        std::vector<float> samples(1024, 0.5f);
-        AudioBuffer<float> block(samples.data(), 512, 2);
-        writer->WriteSamples(block, 512);
-        raise(SIGKILL);
-        _exit(4);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    // The child records into this process's folder.
+    const int status = testsupport::runInChild(
+        [] {
+            AudioWriter_Wav::SetRecordingDirectory(testsupport::sharedValue("folder").c_str());
+            AudioBGServices services(100);
+            RefCountedPtr<AudioWriter_Wav> writer(new AudioWriter_Wav(&services));
+            if (!writer->Setup("take", 48000, 2))
+                return 3;
+            std::vector<float> samples(1024, 0.5f);
+            AudioBuffer<float> block(samples.data(), 512, 2);
+            writer->WriteSamples(block, 512);
+            raise(SIGKILL);
+            return 4;
+        },
+        {{"folder", m_dir.path()}});
+    ASSERT_EQ(status, 128 + SIGKILL);
     EXPECT_EQ(wavFileText(in("take.wav")), "earlier recording");
 }
 
