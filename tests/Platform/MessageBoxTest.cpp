@@ -10,15 +10,14 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Platform/FileBytes.h"
 #include "Platform/ProgramEnd.h"
 #include "Platform/ShellEvents.h"
 #include "TestSupport/RunProgram.h"
@@ -33,8 +32,8 @@ namespace {
 // This binary serves the boxes it shows, as the program's main does: started with the box's arguments, it
 // shows the box and ends before the tests run.
 const bool g_servesBoxes = [] {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    Platform::ReadFileBytes("/proc/self/cmdline", text);
     std::vector<std::string> args;
     for (size_t at = 0; at < text.size();) {
         const size_t end = text.find('\0', at);
