@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace Platform {
 
-bool ReadFileBytes(const std::string& path, std::string& out, int* error) {
+bool ReadFileBytes(const std::string& path, std::string& out, int* error, size_t limit) {
     out.clear();
     int failure = 0;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -21,7 +22,8 @@ bool ReadFileBytes(const std::string& path, std::string& out, int* error) {
         size_t step = 64 * 1024;
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
             step = size_t(st.st_size) + 1;
-        for (;;) {
+        while (out.size() < limit) {
+            step = std::min(step, limit - out.size());
             const size_t had = out.size();
             out.resize(had + step);
             const ssize_t got = ::read(fd, out.data() + had, step);

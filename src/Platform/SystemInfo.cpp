@@ -1,5 +1,7 @@
 #include "Platform/SystemInfo.h"
 
+#include "Platform/FileBytes.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -14,34 +16,6 @@
 namespace Platform {
 
 namespace {
-
-// Reads at most `limit` bytes of a file (files under /proc and /sys report a size of 0, so read until the
-// end). False with the system error number in `error` when the file cannot be opened or read.
-bool readFile(const char* path, size_t limit, std::string& out, int& error) {
-    out.clear();
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    char buffer[4096];
-    while (out.size() < limit) {
-        const size_t want = std::min(sizeof buffer, limit - out.size());
-        const ssize_t n = ::read(fd, buffer, want);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = errno;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
 
 bool isSpaceOrTab(char c) {
     return c == ' ' || c == '\t';
@@ -118,7 +92,7 @@ MemoryFigures parseMemInfo(std::string_view text) {
 MemoryFigures readMemInfo() {
     std::string text;
     int error = 0;
-    if (!readFile("/proc/meminfo", 1 << 16, text, error)) {
+    if (!ReadFileBytes("/proc/meminfo", text, &error, 1 << 16)) {
         MemoryFigures none;
         none.error = error;
         return none;
@@ -211,7 +185,7 @@ std::string osReleaseName() {
     std::string text;
     int error = 0;
     for (const char* path : {"/etc/os-release", "/usr/lib/os-release"})
-        if (readFile(path, 1 << 16, text, error))
+        if (ReadFileBytes(path, text, &error, 1 << 16))
             return parseOsReleasePrettyName(text);
     return {};
 }
@@ -256,7 +230,7 @@ uint32_t parseCpuInfoMHz(std::string_view text) {
 uint32_t processorMHz() {
     std::string text;
     int error = 0;
-    if (readFile("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", 64, text, error)) {
+    if (ReadFileBytes("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", text, &error, 64)) {
         const std::string_view value = trimBlanks(text);
         uint64_t khz = 0;
         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), khz);
@@ -264,7 +238,7 @@ uint32_t processorMHz() {
             khz / 1000 <= std::numeric_limits<uint32_t>::max())
             return static_cast<uint32_t>(khz / 1000);
     }
-    if (readFile("/proc/cpuinfo", 1 << 20, text, error))
+    if (ReadFileBytes("/proc/cpuinfo", text, &error, 1 << 20))
         return parseCpuInfoMHz(text);
     return 0;
 }
@@ -284,14 +258,14 @@ std::string parseCpuInfoVendor(std::string_view text) {
 std::string processorVendor() {
     std::string text;
     int error = 0;
-    return readFile("/proc/cpuinfo", 1 << 20, text, error) ? parseCpuInfoVendor(text) : std::string();
+    return ReadFileBytes("/proc/cpuinfo", text, &error, 1 << 20) ? parseCpuInfoVendor(text) : std::string();
 }
 
 std::string computerModel() {
     std::string text;
     int error = 0;
     for (const char* path : {"/sys/devices/virtual/dmi/id/product_name", "/proc/device-tree/model"}) {
-        if (readFile(path, 512, text, error)) {
+        if (ReadFileBytes(path, text, &error, 512)) {
             // The device tree ends its text with a zero byte; cut there.
             const std::string_view model = trimBlanks(std::string_view(text).substr(0, text.find('\0')));
             if (!model.empty())

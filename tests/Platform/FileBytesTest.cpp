@@ -57,6 +57,12 @@ TEST(ReadFileBytes, ReadsWholeFilesAndSaysWhyNot) {
         std::string again;
         EXPECT_EQ(Platform::ReadFileBytes(c.path, again), c.error == 0);
     }
+    // Up to a limit: a large file's first bytes, a /proc file's first line's start.
+    std::string start;
+    EXPECT_TRUE(Platform::ReadFileBytes(dir / "large.bin", start, nullptr, 1000));
+    EXPECT_EQ(start, large.substr(0, 1000));
+    EXPECT_TRUE(Platform::ReadFileBytes("/proc/self/status", start, nullptr, 5));
+    EXPECT_EQ(start, "Name:");
 }
 
 TEST(FolderEntries, ListsAFolderOrSaysWhyNot) {
