@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/Threads.h"
 #include "TestSupport/World/World.h"
 
 namespace messageboxtest {
@@ -130,7 +132,10 @@ TEST_F(MessageBoxes, ABoxThatCannotShowOrIsEndedSaysWhy) {
         const Answer got = shown.get();
         EXPECT_EQ(got.pressed, -1);
         EXPECT_EQ(got.why, "the box's process was ended (signal 15)");
-        EXPECT_TRUE(m_world.stage().shownWindow("Ended", 1).empty()) << "the box outlived its process";
+        // The X server drops a killed client's window a moment after the process ends.
+        EXPECT_TRUE(testsupport::waitFor([&] { return m_world.stage().shownWindow("Ended", 0).empty(); },
+                                         std::chrono::seconds(60)))
+            << "the box outlived its process";
     }
 }
 

@@ -349,7 +349,9 @@ TEST_F(DesktopStartOnXvfb, SigtermDuringAStartUpBoxEndsTheProgramInOrder) {
     EXPECT_NE(m_run->err().find("Ending: SIGTERM from process " + std::to_string(getpid())),
               std::string::npos)
         << m_run->err();
-    EXPECT_TRUE(findWindow("Error", 1).empty()) << "the box outlived the program";
+    // The X server drops a killed client's window a moment after the process ends.
+    EXPECT_TRUE(testsupport::waitFor([&] { return findWindow("Error", 0).empty(); }, std::chrono::seconds(60)))
+        << "the box outlived the program";
 }
 
 // Online with the loopback interface down (a network namespace of its own, as a computer without any network
