@@ -279,7 +279,6 @@ TEST_F(NetworkDomainTest, DiscoveryRunsBehindStartUp) {
         EXPECT_EQ(latch.entered.load(), 1);
         EXPECT_TRUE(INetwork::domainPending());
         EXPECT_EQ(app->value("UserConfig", "DefaultDomain"), "<null>");
-        network->joinStartupCommit(); // the start-up's settings reach the file on a thread of their own
         EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "true");
         const auto calls = supervisor.calls();
         EXPECT_NE(std::find(calls.begin(), calls.end(), "initSuperCache"), calls.end());

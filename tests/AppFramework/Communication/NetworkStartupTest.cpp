@@ -166,8 +166,6 @@ TEST_F(NetworkStartupTest, SocketsAndSettingsPerConfiguration) {
         EXPECT_EQ(ConnectionManager::findInterface("StatusMonitor") != nullptr, c.request);
         EXPECT_EQ(ConnectionManager::findInterface("AppControl") != nullptr, c.request);
         EXPECT_EQ(app->value("UserConfig", "DefaultDomain"), "oak.school");
-        // The start-up's settings reach the file on a thread of their own.
-        network->joinStartupCommit(); // as the shell does before the first frame
         EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "true");
         EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "LastNSHost"), "127.0.0.1");
         EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "LastNSPort"),
@@ -245,7 +243,6 @@ TEST_F(NetworkStartupTest, UpdateActionFromTheConfiguration) {
 
 TEST_F(NetworkStartupTest, AnErrorOfTheRunStillClearsTheCrashMarkerAtAShutdown) {
     start(baseIni());
-    network->joinStartupCommit();
     EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "true");
     QX_LOG(AppLog::kError, "Test", "NetworkStartupTest", "run", "one error of the run");
     EXPECT_EQ(AppLog::sm_errorCount.load(), 1);
@@ -314,7 +311,6 @@ TEST_F(NetworkStartupTest, OfflineStartWithTheNameServerClosed) {
     EXPECT_EQ(failed, 1);
     const auto calls = supervisor.calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "initSuperCache"), calls.end()) << "start-up went on";
-    network->joinStartupCommit(); // as the shell does before the first frame
     EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "true");
     network->Shutdown(); // joins the probe
     failed += net.count(net.take(), "ConnectFailed");
@@ -370,7 +366,6 @@ TEST_F(NetworkStartupTest, AnUnansweredConnectionProbeDoesNotHoldStartUp) {
     const auto took = std::chrono::steady_clock::now() - begin;
     EXPECT_EQ(net.count(net.take(), "ConnectFailed"), 0) << "start-up waited for the probe";
     EXPECT_LT(took, std::chrono::seconds(NetProxy::kConnectTimeout)) << "start-up waited for the probe";
-    network->joinStartupCommit();
     EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "true");
     const auto calls = supervisor.calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "initSuperCache"), calls.end()) << "start-up went on";

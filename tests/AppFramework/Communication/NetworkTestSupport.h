@@ -385,11 +385,13 @@ protected:
                      {"ListenPort", "0"}}},
                    {"UserConfig", {{"DefaultDomain", "oak.school"}}}};
     }
-    // Makes the application over `ini` and runs Init.
+    // Makes the application over `ini` and runs Init. Init's settings reach the file on a thread of their own;
+    // they are joined here, as the shell does before its first frame, so that a test reads the file whole.
     void start(const Ini& ini) {
         app = std::make_unique<TestApp>(dir.path(), ini);
         network = std::make_unique<INetwork>();
         network->Init(app.get());
+        network->joinStartupCommit();
     }
     void installItems(std::function<bool(const Str&, INetwork::ConfigItems&, INetwork::ConfigItems&)> items) {
         INetwork::Sources sources;
