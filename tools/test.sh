@@ -4,7 +4,8 @@
 #                 libFuzzer's coverage, and over them every test, the fuzz targets and the application;
 #   build/tsan    the tests of libraries with thread code with ThreadSanitizer;
 # checks the layers; runs the ThreadSanitizer tests, the fuzz targets (seed corpora replayed first, then fuzzing
-# in parallel within one fixed time budget) and every test through CTest, whose summary closes the output.
+# in parallel within one fixed time budget) and every test through CTest, whose summary closes the output; the
+# tests run in a temporary folder of their own, which they must leave empty.
 # Prints the time of each phase and ccache's hit rate. Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -62,13 +63,30 @@ fi
 # Every setting src/ reads has a row in docs/settings.md, and every row is still read.
 /usr/bin/python3 tools/check_settings.py || fail "settings check"
 
+# The tests run with a temporary folder of their own, which they must leave empty: what a test writes there goes
+# with its process (docs/patterns/testing.md), and a run that left files behind fails and names them.
+tests_tmp=$(mktemp -d)
+chmod 0711 "$tests_tmp" # as /tmp lets them: a test's child that becomes another user reaches its folders
+tests_env=(TMPDIR="$tests_tmp" TEST_TMPDIR="$tests_tmp/")
+left_behind() { # $1: the phase
+  local left
+  left=$(find "$tests_tmp" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | head -n 20 | tr '\n' ' ')
+  if [ -n "$left" ]; then
+    echo "the $1 left files in the temporary folder: $left"
+    fail "$1 left files behind"
+    find "$tests_tmp" -mindepth 1 -maxdepth 1 -exec rm -rf {} + || true
+  fi
+}
+
 # The tests of libraries with thread code once more under ThreadSanitizer.
 echo "ThreadSanitizer tests"
 # Thread leaks are not reported: pool workers are joinable and an ended one is joined by its pool's next submit
 # or stop, so a test that ends with a pool still in place (or a child forked from such a process) would be
 # reported for threads that the program's own shutdown joins.
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:report_thread_leaks=0:suppressions="$root/tools/tsan.supp" \
+env "${tests_env[@]}" \
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:report_thread_leaks=0:suppressions="$root/tools/tsan.supp" \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300 || fail "ThreadSanitizer tests"
+left_behind "ThreadSanitizer tests"
 phase "tests: thread sanitizer"
 
 # The leak check's stop-the-world tracer reads the dynamic thread-local blocks that the sanitizer runtime's
@@ -87,7 +105,9 @@ phase "fuzzing"
 # times as long.
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:$sanitizer_common
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600 || fail "tests"
+env "${tests_env[@]}" ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600 || fail "tests"
+left_behind "tests"
+rm -rf "$tests_tmp" || true
 phase "tests"
 
 for i in "${!phase_names[@]}"; do

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/TempFiles.h"
 #include "TestSupport/World/Processes.h"
 
 extern char** environ;
@@ -48,7 +49,7 @@ inline std::string dataPath(const std::string& relative) {
 }
 
 // Writes `content` to a new file of a unique name in the test's temporary folder and returns its path (tests
-// run in parallel processes, so fixed names would collide).
+// run in parallel processes, so fixed names would collide). The file is removed when the test process exits.
 inline std::string writeTempFile(const std::string& content) {
     std::string path = testing::TempDir() + "orrXXXXXX";
     int fd = mkstemp(path.data());
@@ -56,6 +57,7 @@ inline std::string writeTempFile(const std::string& content) {
         ADD_FAILURE() << "mkstemp failed";
         return path;
     }
+    removeAtExit(path);
     size_t done = 0;
     while (done < content.size()) {
         ssize_t n = write(fd, content.data() + done, content.size() - done);

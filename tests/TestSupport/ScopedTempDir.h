@@ -1,5 +1,6 @@
 // A fresh directory of a unique name in the test's temporary folder, removed with everything in it when the
-// test ends (test cases run in parallel processes, so fixed names would collide).
+// test ends (test cases run in parallel processes, so fixed names would collide). One kept for the whole
+// process (made with new, or a static) is removed when the process exits.
 #pragma once
 
 #include <cstdlib>
@@ -7,6 +8,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "TestSupport/TempFiles.h"
 
 namespace testsupport {
 
@@ -17,10 +20,12 @@ public:
         if (mkdtemp(pattern.data()) == nullptr)
             ADD_FAILURE() << "mkdtemp failed";
         m_path = pattern;
+        removeAtExit(m_path);
     }
     ~ScopedTempDir() {
         std::error_code ignored;
         std::filesystem::remove_all(m_path, ignored);
+        forgetAtExit(m_path);
     }
     ScopedTempDir(const ScopedTempDir&) = delete;
     ScopedTempDir& operator=(const ScopedTempDir&) = delete;

@@ -16,6 +16,7 @@
 #include "TestSupport/CapturingLogger.h"
 #include "TestSupport/ConfigTestSupport.h"
 #include "TestSupport/ScopedEnv.h"
+#include "TestSupport/ScopedTempDir.h"
 #include "Utils/Crypto/QXBlockCipherProvider.h"
 #include "Utils/Crypto/XConfigFile.h"
 #include "Utils/Values/IException.h"
@@ -61,7 +62,7 @@ protected:
         config.insert("Proxy", "ProxyHost", IVariant("127.0.0.1"));
         config.insert("Proxy", "ProxyPort", IVariant(port));
         config.insert("Proxy", "ProxyUsername", IVariant(kUser));
-        const std::string path = testing::TempDir() + "proxy-secrets-" + std::to_string(getpid()) + ".dat";
+        const std::string path = m_folder / "proxy-secrets.dat";
         {
             XConfigFile secrets(path.c_str(), m_provider.getCipher(0), true);
             secrets.insert("Proxy", "ProxyPassword", IVariant(password.c_str()));
@@ -83,6 +84,7 @@ protected:
     }
 
     Security::QXBlockCipherProvider m_provider;
+    testsupport::ScopedTempDir m_folder;
 };
 
 TEST_F(NetProxySettingsTest, ManualProxyWithBasicAuthentication) {

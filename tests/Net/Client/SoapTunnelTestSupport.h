@@ -22,6 +22,7 @@
 #include "Net/Wire/ByteCopy.h"
 #include "Net/Wire/Request.h"
 #include "TestSupport/RunProgram.h"
+#include "TestSupport/TempFiles.h"
 #include "Utils/Values/IException.h"
 
 extern char** environ;
@@ -283,7 +284,12 @@ private:
     static TestCertificates make() {
         TestCertificates c;
         std::string pattern = testing::TempDir() + "orrcertsXXXXXX";
-        c.dir = mkdtemp(pattern.data()) ? pattern : testing::TempDir();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "mkdtemp failed for the certificates";
+            return c;
+        }
+        c.dir = pattern;
+        testsupport::removeAtExit(c.dir); // made once for the process: its keys go with it
         ca(c.dir, "ca");
         ca(c.dir, "otherca");
         leaf(c.dir, "server", "127.0.0.1", "IP:127.0.0.1,DNS:127.0.0.1");

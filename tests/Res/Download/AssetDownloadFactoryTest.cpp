@@ -9,6 +9,7 @@
 #include "Res/Packs/IAssetDownload.h"
 #include "Res/Packs/PackStore.h"
 #include "TestSupport/CapturingLogger.h"
+#include "TestSupport/RunInChild.h"
 #include "Utils/Threads/ThreadManager.h"
 #include "Utils/Threads/ThreadPolicy.h"
 #include "Utils/Values/IException.h"
@@ -164,34 +165,34 @@ TEST_F(Factory, WithoutPacksTheDescriptorComesFromTheServerOrTheLocalStores) {
     EXPECT_FALSE(IAssetDownloadFactory::CreateProjectDownload("a", "", false, "")) << "\"a.\" has no asset";
 }
 
-// Shutdown is for good: checked in a process of its own.
+// Shutdown is for good: checked in a process of its own (which, ending with _exit, leaves its fixture's
+// folder to this process: see runInChild).
 TEST_F(Factory, AfterShutdownNothingIsMadeAndLooseDownloadsStop) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            NetApp::sm_usePackFiles = false;
-            std::list<CountedPointer<IAssetDesc>> one{
-                CountedPointer<IAssetDesc>(new IAssetDesc("P.S", 1, KeyAssetFile::kSceneRuntime))};
-            CountedPointer<IAssetDownload> before = IAssetDownloadFactory::CreateLooseDownload(one, "x");
-            if (!before || before->isShuttingDown())
-                _exit(1);
-            ThreadManager::GetThreadPolicy("AssetGroup");
-            ThreadManager::GetThreadPolicy("PushDownload");
-            IAssetDownloadFactory::Shutdown();
-            if (!before->isShuttingDown())
-                _exit(2);
-            before->Download(1); // returns at once
-            if (IAssetDownloadFactory::CreateEmptyDownload() || IAssetDownloadFactory::CreateLooseDownload(one, "x") ||
-                IAssetDownloadFactory::CreateProjectDownload("P", "S", false, "") ||
-                IAssetDownloadFactory::CreateStandaloneDownload("P", "S", false))
-                _exit(3);
-            // The cleared policies were stopped and dropped: asking again makes new, idle ones.
-            if (ThreadManager::GetThreadPolicy("AssetGroup")->numberWorking() != 0 ||
-                ThreadManager::GetThreadPolicy("PushDownload")->numberWaiting() != 0)
-                _exit(4);
-            _exit(0);
-        },
-        testing::ExitedWithCode(0), "");
+    const int status = testsupport::runInChild([] {
+        NetApp::sm_usePackFiles = false;
+        std::list<CountedPointer<IAssetDesc>> one{
+            CountedPointer<IAssetDesc>(new IAssetDesc("P.S", 1, KeyAssetFile::kSceneRuntime))};
+        CountedPointer<IAssetDownload> before = IAssetDownloadFactory::CreateLooseDownload(one, "x");
+        if (!before || before->isShuttingDown())
+            return 1;
+        ThreadManager::GetThreadPolicy("AssetGroup");
+        ThreadManager::GetThreadPolicy("PushDownload");
+        IAssetDownloadFactory::Shutdown();
+        if (!before->isShuttingDown())
+            return 2;
+        before->Download(1); // returns at once
+        if (IAssetDownloadFactory::CreateEmptyDownload() ||
+            IAssetDownloadFactory::CreateLooseDownload(one, "x") ||
+            IAssetDownloadFactory::CreateProjectDownload("P", "S", false, "") ||
+            IAssetDownloadFactory::CreateStandaloneDownload("P", "S", false))
+            return 3;
+        // The cleared policies were stopped and dropped: asking again makes new, idle ones.
+        if (ThreadManager::GetThreadPolicy("AssetGroup")->numberWorking() != 0 ||
+            ThreadManager::GetThreadPolicy("PushDownload")->numberWaiting() != 0)
+            return 4;
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 } // namespace assetdownloadfactorytest
